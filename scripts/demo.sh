@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the stand-in daemon with its demo drives
+# in a scratch directory, and runs verorize against it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+
+demo_dir="${ZQ_DEMO_DIR:-/tmp/verorize-demo}"
+port="${ZQ_DEMO_PORT:-39214}"
+mkdir -p "$demo_dir/host" "$demo_dir/state" "$demo_dir/ProgramFiles/OrvexRAID/bin" "$demo_dir/ProgramFiles/OrvexRAID/l10n"
+cp build/bin/zorqa_server "$demo_dir/ProgramFiles/OrvexRAID/bin/"
+if [ -f build/share/l10n/en-us.json ]; then
+  cp build/share/l10n/en-us.json "$demo_dir/ProgramFiles/OrvexRAID/l10n/"
+fi
+export ProgramFiles="$demo_dir/ProgramFiles"
+export ZORQA_HOST_ROOT="$demo_dir/host"
+
+if [ -f "$demo_dir/daemon.pid" ] && kill -0 "$(cat "$demo_dir/daemon.pid")" 2>/dev/null; then
+  kill "$(cat "$demo_dir/daemon.pid")"
+  sleep 0.5
+fi
+"$demo_dir/ProgramFiles/OrvexRAID/bin/zorqa_server" --port "$port" --state-dir "$demo_dir/state" \
+  >"$demo_dir/daemon.log" 2>&1 &
+echo $! >"$demo_dir/daemon.pid"
+for _ in $(seq 1 50); do
+  grep -q listening "$demo_dir/daemon.log" 2>/dev/null && break
+  sleep 0.1
+done
+
+vz() { echo "\$ verorize $*"; build/bin/verorize "$@" --daemon-port "$port" || true; echo; }
+vz version
+vz list nvme_drive
+vz create physical_drive /dev/nvme0n1 /dev/nvme1n1 /dev/nvme2n1 /dev/nvme3n1
+vz list physical_drive
+
+cat <<MSG
+The stand-in daemon keeps running (pid $(cat "$demo_dir/daemon.pid"), port $port, log $demo_dir/daemon.log).
+Try more commands with:
+  export ProgramFiles=$ProgramFiles ZORQA_HOST_ROOT=$ZORQA_HOST_ROOT
+  build/bin/verorize list physical_drive --daemon-port $port
+Stop it with: kill \$(cat $demo_dir/daemon.pid)
+MSG
