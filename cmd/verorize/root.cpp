@@ -1,0 +1,155 @@
+#include "cmd/verorize/root.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include <fmt/core.h>
+
+#include "internal/cli/completion.h"
+#include "internal/subcmd/verb.h"
+#include "internal/zqapi/api_utils.h"
+#include "internal/zqlog/zqlog.h"
+#include "internal/zqoutput/template.h"
+#include "internal/zqutils/command_output.h"
+
+namespace verorize {
+
+namespace {
+
+constexpr const char* k_welcome =
+    "Welcome to OrvexRAID Management Tool\n"
+    "Example of creating a RAID5 virtual drive from 3 NVMe drive:\n"
+    "\n"
+    "  # Create physical drives from each NVMe drive:\n"
+    "    zorqactl icreate pd\n"
+    "\n"
+    "  # Create a RAID5 drive group:\n"
+    "    zorqactl create dg RAID5 0-2\n"
+    "\n"
+    "  # Create virtual drive on drive group:\n"
+    "    zorqactl create vd 0\n"
+    "\n"
+    "  # List virtual drive information to find the corresponding device path:\n"
+    "    zorqactl list vd\n";
+
+std::string JoinCommandLine(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const auto& arg : argv) {
+        if (!line.empty()) {
+            line += ' ';
+        }
+        line += arg;
+    }
+    return line;
+}
+
+// Log levels, the command-line record and the port check.
+cli::HookFn RootPreRun(zqutils::Context& ctx, std::vector<std::string> argv) {
+    return [&ctx, argv = std::move(argv)](cli::Command& command, const std::vector<std::string>&) {
+        bool debug_file = ctx.verbosity || std::string_view(VERORIZE_BUILD_MODE) == "debug";
+        zqlog::ConsoleLogLvl().SetLevel(ctx.verbosity ? zqlog::Level::Debug : zqlog::Level::Info);
+        zqlog::FileLogLvl().SetLevel(debug_file ? zqlog::Level::Debug : zqlog::Level::Info);
+        zqlog::FileInfof("%s", JoinCommandLine(argv).c_str());
+
+        if (!zqapi::SetPort(ctx.daemon_port, ctx.port).ok()) {
+            zqoutput::Status status = zqoutput::PrintGeneralError(zqutils::Sink(ctx), zqutils::NamesOf(command),
+                                                                  std::string("Invalid ZORQA daemon port"));
+            // The process ends with status 1 right here, whatever the command.
+            return zqoutput::Status(zqoutput::k_code_canceled, status.message());
+        }
+        return zqoutput::Status();
+    };
+}
+
+}  // namespace
+
+zqoutput::Status FlagParseError(zqutils::Context& ctx, cli::Command& command, const zqoutput::Status& error) {
+    std::string text = error.message();
+    if (text.find("strconv.ParseInt") != std::string::npos) {
+        auto shorten_for = [&text](const cli::FlagSet& flags) {
+            for (const auto& flag : flags.all()) {
+                if (text.find(flag->name) != std::string::npos) {
+                    text = text.substr(0, text.find(':'));
+                }
+            }
+        };
+        shorten_for(command.flags());
+        shorten_for(command.persistent_flags());
+    }
+    zqoutput::OutputCommandResult(zqutils::Sink(ctx), zqutils::NamesOf(command), zqoutput::Status::Plain(text));
+    return zqoutput::SyntaxError(text);
+}
+
+std::unique_ptr<cli::Command> NewRootCmd(zqutils::Context& ctx, const std::vector<std::string>& argv) {
+    auto root = std::make_unique<cli::Command>();
+    root->use = "verorize";
+    root->long_desc = k_welcome;
+    root->persistent_pre_run = RootPreRun(ctx, argv);
+    root->run = [&ctx](cli::Command& self, const std::vector<std::string>&) -> zqoutput::Status {
+        *ctx.out << self.help_string();
+        return {};
+    };
+    root->flag_error_func = [&ctx](cli::Command& command, const zqoutput::Status& error) {
+        return FlagParseError(ctx, command, error);
+    };
+
+    auto& flags = root->persistent_flags();
+    flags.add_bool(ctx.verbosity, "verbosity", "", false, "output verbosity");
+    flags.add_string(ctx.format, "format", "", "default", "output format <default|json>");
+    flags.add_int32(ctx.daemon_port, "daemon-port", "", 39214, "ZORQA Daemon Port");
+
+    root->add_command(subcmd::NewCreateCmd(ctx));
+    root->add_command(subcmd::NewIcreateCmd(ctx));
+    root->add_command(subcmd::NewListCmd(ctx));
+    root->add_command(subcmd::NewVersionCmd(ctx));
+    root->add_command(subcmd::NewDescribeCmd(ctx));
+    root->add_command(subcmd::NewDeleteCmd(ctx));
+    root->add_command(subcmd::NewEditCmd(ctx));
+    root->add_command(subcmd::NewReplaceCmd(ctx));
+    root->add_command(cli::NewCompletionCmd());
+    root->add_command(subcmd::NewUpdateCmd(ctx));
+    root->add_command(subcmd::NewRestoreCmd(ctx));
+    root->add_command(subcmd::NewSetCmd(ctx));
+    root->add_command(subcmd::NewStartCmd(ctx));
+    root->add_command(subcmd::NewStopCmd(ctx));
+    root->add_command(subcmd::NewTestCmd(ctx));
+    return root;
+}
+
+bool CheckFirstArg(cli::Command& root, const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+    if (argv.size() < 2) {
+        return true;
+    }
+    const std::string& first = argv[1];
+    // The shells' completion requests must reach the tree.
+    if (first == "__complete" || first == "__completeNoDesc") {
+        return true;
+    }
+    for (const auto& child : root.commands()) {
+        if (child->name() == first ||
+            std::find(child->aliases.begin(), child->aliases.end(), first) != child->aliases.end()) {
+            return true;
+        }
+    }
+    out << fmt::format("Unknown command {}\n", first);
+    err << root.usage_string();
+    return false;
+}
+
+int Run(zqutils::Context& ctx, const std::vector<std::string>& argv) {
+    auto root = NewRootCmd(ctx, argv);
+    if (!CheckFirstArg(*root, argv, *ctx.out, *ctx.err)) {
+        // An unknown command is an invalid argument, not a success.
+        return zqoutput::k_code_invalid_argument;
+    }
+    cli::IO io{*ctx.in, *ctx.out, *ctx.err};
+    std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+    cli::ExecuteResult result = cli::Execute(*root, args, io);
+    int code = result.status.code();
+    if (code == zqoutput::k_code_invalid_argument) {
+        *ctx.err << result.ran->usage_string();
+    }
+    return code;
+}
+
+}  // namespace verorize
