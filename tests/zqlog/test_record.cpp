@@ -1,0 +1,111 @@
+#include "internal/zqlog/record.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace zqlog {
+namespace {
+
+// 2024-05-01 11:45:07.123 UTC
+const TimePoint k_instant = TimePoint(std::chrono::milliseconds(1714563907123LL));
+
+// Runs a test in a fixed zone two hours east of UTC, so local and UTC differ.
+class FixedZoneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) {
+            m_saved = tz;
+        }
+        setenv("TZ", "XST-2", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (m_saved) {
+            setenv("TZ", m_saved->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+TEST(LevelTable, TextsAndColours) {
+    struct Case {
+        Level level;
+        const char* text;
+        int colour;
+    };
+    const Case cases[] = {
+        {Level::Debug, "[DEBUG]", 35}, {Level::Info, "[INFO]", 32},     {Level::Warn, "[WARN]", 33},
+        {Level::Error, "[ERROR]", 31}, {Level::DPanic, "[DPANIC]", 31}, {Level::Panic, "[PANIC]", 31},
+        {Level::Fatal, "[FATAL]", 31},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LevelText(c.level), c.text);
+        EXPECT_EQ(LevelColour(c.level), c.colour);
+    }
+}
+
+TEST(LevelTable, ControlPassesItsLevelAndAbove) {
+    LevelControl control;
+    EXPECT_EQ(control.GetLevel(), Level::Info);
+    EXPECT_FALSE(control.Enabled(Level::Debug));
+    EXPECT_TRUE(control.Enabled(Level::Info));
+    EXPECT_TRUE(control.Enabled(Level::Fatal));
+    control.SetLevel(Level::Debug);
+    EXPECT_TRUE(control.Enabled(Level::Debug));
+}
+
+TEST_F(FixedZoneTest, FileRecordUsesLocalTime) {
+    EXPECT_EQ(RenderFileRecord(k_instant, Level::Info, "verorize[4242]", "verorize list pd"),
+              "[2024-05-01 13:45:07.123] [INFO] verorize[4242] verorize list pd\n");
+    EXPECT_EQ(RenderFileRecord(k_instant - std::chrono::milliseconds(123), Level::Debug, "n", ""),
+              "[2024-05-01 13:45:07.000] [DEBUG] n \n");
+}
+
+TEST_F(FixedZoneTest, WriteErrorLineUsesLocalTime) {
+    EXPECT_EQ(RenderWriteError(k_instant, "open /x: Permission denied"),
+              "2024-05-01 13:45:07.123 write error: open /x: Permission denied\n");
+}
+
+TEST_F(FixedZoneTest, BackupNameUsesUtc) {
+    EXPECT_EQ(BackupName("/opt/OrvexRAID/logs/verorize.log", k_instant),
+              "/opt/OrvexRAID/logs/verorize-2024-05-01T11-45-07.123.log");
+    EXPECT_EQ(BackupName("verorize.log", k_instant), "verorize-2024-05-01T11-45-07.123.log");
+    EXPECT_EQ(BackupName("/var/log/plain", k_instant), "/var/log/plain-2024-05-01T11-45-07.123");
+}
+
+TEST(ConsoleRecord, ColouredLevelThenMessage) {
+    EXPECT_EQ(RenderConsoleRecord(Level::Info, "hello"), "\33[32m[INFO]\33[0m hello\n");
+    EXPECT_EQ(RenderConsoleRecord(Level::Error, "bad"), "\33[31m[ERROR]\33[0m bad\n");
+}
+
+TEST(BackupRecognition, OnlyRotatedNamesOfTheSameLog) {
+    const std::string log = "/logs/verorize.log";
+    struct Case {
+        const char* name;
+        bool backup;
+    };
+    const Case cases[] = {
+        {"verorize-2024-05-01T11-45-07.123.log", true},
+        {"verorize.log", false},
+        {"other-2024-05-01T11-45-07.123.log", false},
+        {"verorize-2024-05-01T11-45-07.123.txt", false},
+        {"verorize-2024-05-01 11-45-07.123.log", false},
+        {"verorize-2024-05-01T11-45-07.12.log", false},
+        {"verorize-x024-05-01T11-45-07.123.log", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsBackupOf(log, c.name), c.backup) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace zqlog
