@@ -161,4 +161,17 @@ TEST(DeleteDG, TakesLockFileWhereLockDirectoryExists) {
     EXPECT_TRUE(after->pd_map().empty());
 }
 
+TEST(DeleteDG, UnusableLockFileIsGeneralErrorAndLeavesFileAlone) {
+    FakeHost fake;
+    ASSERT_TRUE(mdutil::SaveMDConfig(two_groups(), fake.host()).ok());
+    fs::create_directories(fake.host_path(mdutil::k_md_lock_path));  // a directory cannot be locked for writing
+
+    auto status = mdutil::DeleteDG(4, fake.host());
+    EXPECT_EQ(status.code(), 9);
+    EXPECT_EQ(status.message().rfind("Failed to lock MD config", 0), 0u) << status.message();
+    auto after = mdutil::LoadMDConfig(fake.host());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->dg_map().size(), 2u);
+}
+
 }  // namespace

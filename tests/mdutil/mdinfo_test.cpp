@@ -1,3 +1,8 @@
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "internal/mdutil/mdutil.h"
@@ -160,6 +165,23 @@ TEST(GetMDInfo, Failures) {
         EXPECT_EQ(md.error().message(), c.message) << c.name;
         EXPECT_EQ(md.error().code(), 2) << c.name;
     }
+}
+
+TEST(GetMDInfo, MdadmErrorOutputStaysOffOurStandardError) {
+    FakeHost fake;
+    const std::string captured = (fake.root() / "stderr").string();
+    std::fflush(stderr);
+    int saved = ::dup(STDERR_FILENO);
+    int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    auto md = mdutil::GetMDInfo("/dev/md9", fake.host());  // the fake complains on its stderr
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+
+    EXPECT_FALSE(md.has_value());
+    EXPECT_EQ(std::filesystem::file_size(captured), 0u);
 }
 
 TEST(GetMDInfo, UsesInjectedRunner) {
