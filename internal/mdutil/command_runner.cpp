@@ -1,15 +1,14 @@
-#include <cerrno>
-#include <cstring>
-#include <optional>
-#include <sstream>
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sstream>
 
 #include "internal/mdutil/mdutil.h"
 

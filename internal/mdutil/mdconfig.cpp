@@ -1,14 +1,13 @@
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "internal/mdutil/helpers.h"
 #include "internal/mdutil/mdutil.h"

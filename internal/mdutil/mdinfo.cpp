@@ -1,10 +1,10 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <regex>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "internal/mdutil/helpers.h"
 #include "internal/mdutil/mdutil.h"
@@ -37,9 +37,7 @@ std::optional<T> parse_decimal(std::string_view text) {
     return value;
 }
 
-std::string last_element(const std::string& path) {
-    return fs::path(path).filename().string();
-}
+std::string last_element(const std::string& path) { return fs::path(path).filename().string(); }
 
 // Array state from the kernel's array_state, degraded and sync_completed texts.
 void derive_array_state(MD& md, const std::string& array_state, const std::string& degraded,

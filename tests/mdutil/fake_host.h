@@ -3,6 +3,9 @@
 // directories, /sys/block/*/device/subsysnqn and /dev/disk/by-id links, and a fake
 // `mdadm` on PATH that prints a canned "--detail -Y" report per array.
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,10 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "internal/mdutil/mdutil.h"
 
@@ -123,8 +122,7 @@ public:
             slots = std::max(slots, member.slot + 1);
         }
         set_report(array.name, "MD_LEVEL=" + array.level + "\nMD_DEVICES=" + std::to_string(slots) +
-                                   "\nMD_METADATA=1.2\nMD_UUID=" + array.uuid + "\nMD_NAME=host:" + array.name +
-                                   "\n");
+                                   "\nMD_METADATA=1.2\nMD_UUID=" + array.uuid + "\nMD_NAME=host:" + array.name + "\n");
     }
 
     // What the fake mdadm prints for /dev/<name> (it fails for arrays without a report).

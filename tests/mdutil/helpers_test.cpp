@@ -1,9 +1,9 @@
 #include "internal/mdutil/helpers.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace {
 

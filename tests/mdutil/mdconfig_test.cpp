@@ -1,9 +1,8 @@
-#include <filesystem>
-
-#include <sys/stat.h>
-
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "internal/mdutil/mdutil.h"
 #include "tests/mdutil/fake_host.h"

@@ -1,9 +1,8 @@
-#include <cstdio>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <cstdio>
 
 #include "internal/mdutil/mdutil.h"
 #include "tests/mdutil/fake_host.h"
@@ -24,9 +23,8 @@ TEST(GetMDInfo, ReadsReportAndMemberLinks) {
     };
     fake.add_array(array);
     // Slot 1 has no rd1 link; the report still counts three devices.
-    fake.set_report("md127",
-                    "MD_LEVEL=raid5\nMD_DEVICES=3\nMD_METADATA=1.2\nMD_UUID=" + array.uuid +
-                        "\nMD_NAME=host:vd0\nMD_DEVICE_dev_nvme0n1p1_ROLE=0\n");
+    fake.set_report("md127", "MD_LEVEL=raid5\nMD_DEVICES=3\nMD_METADATA=1.2\nMD_UUID=" + array.uuid +
+                                 "\nMD_NAME=host:vd0\nMD_DEVICE_dev_nvme0n1p1_ROLE=0\n");
 
     auto md = mdutil::GetMDInfo("/dev/md127", fake.host());
     ASSERT_TRUE(md.has_value()) << md.error().message();
@@ -50,12 +48,8 @@ TEST(GetMDInfo, MemberStateWord) {
         const char* expected;
     };
     const Case cases[] = {
-        {"in_sync", "none", "in_sync"},
-        {"faulty", "none", "faulty"},
-        {"in_sync", "1234", "rebuild"},
-        {"in_sync", std::nullopt, "rebuild"},
-        {std::nullopt, "none", ""},
-        {"in_sync", "None", "rebuild"},
+        {"in_sync", "none", "in_sync"},       {"faulty", "none", "faulty"}, {"in_sync", "1234", "rebuild"},
+        {"in_sync", std::nullopt, "rebuild"}, {std::nullopt, "none", ""},   {"in_sync", "None", "rebuild"},
     };
     for (const auto& c : cases) {
         FakeHost fake;
@@ -226,9 +220,9 @@ TEST(GetNvmeDevicePath, MatchesNamespacesByExactNqn) {
     fake.add_nvme("sda", "nqn.a");
     fake.add_nvme("nvme0c0n1", "nqn.a");  // a controller path, not a namespace
     fake.add_nvme("nvme2n1", "nqn.a");
-    fake.add_nvme("nvme10n1", "nqn.a");   // sorts before nvme2n1
+    fake.add_nvme("nvme10n1", "nqn.a");  // sorts before nvme2n1
     fake.add_nvme("nvme3n1", "  nqn.b  ");
-    fake.add_nvme("nvme4n1p1", "nqn.c");  // a partition name does not match
+    fake.add_nvme("nvme4n1p1", "nqn.c");                 // a partition name does not match
     fake.write("/sys/block/nvme5n1/device/other", "x");  // no subsysnqn file
 
     struct Case {
@@ -236,11 +230,8 @@ TEST(GetNvmeDevicePath, MatchesNamespacesByExactNqn) {
         std::optional<std::string> path;
     };
     const Case cases[] = {
-        {"nqn.a", "/dev/nvme10n1"},
-        {"nqn.b", "/dev/nvme3n1"},
-        {"  nqn.b  ", std::nullopt},
-        {"nqn.c", std::nullopt},
-        {"nqn.", std::nullopt},
+        {"nqn.a", "/dev/nvme10n1"}, {"nqn.b", "/dev/nvme3n1"}, {"  nqn.b  ", std::nullopt},
+        {"nqn.c", std::nullopt},    {"nqn.", std::nullopt},
     };
     for (const auto& c : cases) {
         auto path = mdutil::GetNvmeDevicePath(c.nqn, fake.host());

@@ -33,8 +33,8 @@ TEST(GetPDState, MapsMemberStateWords) {
         const char* expected;
     };
     const Case cases[] = {
-        {std::nullopt, "none", "MISSING"}, {"spare", "none", "HOTSPARE"},   {"faulty", "none", "FAILED"},
-        {"blocked", "none", "FAILED"},     {"in_sync", "none", "ONLINE"},   {"writemostly", "none", "ONLINE"},
+        {std::nullopt, "none", "MISSING"}, {"spare", "none", "HOTSPARE"},      {"faulty", "none", "FAILED"},
+        {"blocked", "none", "FAILED"},     {"in_sync", "none", "ONLINE"},      {"writemostly", "none", "ONLINE"},
         {"in_sync", "77", "REBUILD"},      {"write_error", "none", "UNKNOWN"},
     };
     for (const auto& c : cases) {
