@@ -1,0 +1,63 @@
+#include "internal/cli/completion.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* k_completion_long = R"TXT(To load completions:
+
+Bash:
+
+  $ source <(yourprogram completion bash)
+
+  # To load completions for each session, execute once:
+  # Linux:
+  $ yourprogram completion bash > /etc/bash_completion.d/yourprogram
+  # macOS:
+  $ yourprogram completion bash > /usr/local/etc/bash_completion.d/yourprogram
+
+Zsh:
+
+  # If shell completion is not already enabled in your environment,
+  # you will need to enable it.  You can execute the following once:
+
+  $ echo "autoload -U compinit; compinit" >> ~/.zshrc
+
+  # To load completions for each session, execute once:
+  $ yourprogram completion zsh > "${fpath[1]}/_yourprogram"
+
+  # You will need to start a new shell for this setup to take effect.
+
+fish:
+
+  $ yourprogram completion fish | source
+
+  # To load completions for each session, execute once:
+  $ yourprogram completion fish > ~/.config/fish/completions/yourprogram.fish
+)TXT";
+
+}  // namespace
+
+std::unique_ptr<Command> NewCompletionCmd() {
+    auto cmd = std::make_unique<Command>();
+    cmd->use = "completion [bash|zsh|fish]";
+    cmd->short_desc = "Generate completion script";
+    cmd->long_desc = k_completion_long;
+    cmd->disable_flags_in_use_line = true;
+    cmd->valid_args = {"bash", "zsh", "fish"};
+    cmd->args_rule = ExactValidArgs(1);
+    cmd->run = [](Command& self, const std::vector<std::string>& args) {
+        Command& root = self.root();
+        if (args[0] == "bash") {
+            GenBashCompletion(root, self.out());
+        } else if (args[0] == "zsh") {
+            GenZshCompletion(root, self.out());
+        } else {
+            GenFishCompletion(root, self.out(), true);
+        }
+        return zqoutput::Status::Ok();
+    };
+    return cmd;
+}
+
+}  // namespace cli
