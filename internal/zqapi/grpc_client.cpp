@@ -1,0 +1,72 @@
+#include "internal/zqapi/grpc_client.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <grpc/support/log.h>
+#include <grpcpp/grpcpp.h>
+
+#include "zorqaapi_private_service.grpc.pb.h"
+#include "zorqaapi_public_service.grpc.pb.h"
+
+namespace zqapi {
+namespace {
+
+void discard_grpc_log(gpr_log_func_args*) {}
+
+std::chrono::seconds deadline_for(std::string_view method) {
+    return method == "Ping" ? k_ping_deadline : k_call_deadline;
+}
+
+// Forwards each method to the stub of its service, both stubs on one connection.
+class ZorqaAPIClientImpl final : public ZorqaAPIClient {
+public:
+    explicit ZorqaAPIClientImpl(const std::shared_ptr<grpc::Channel>& channel)
+        : m_public_service(ZorqaAPIPublic::NewStub(channel)), m_private_service(ZorqaAPIPrivate::NewStub(channel)) {}
+
+#define ZQAPI_RPC(service, method, request_type, reply_type)                                  \
+    zqoutput::Result<reply_type> method(const request_type& request) override {               \
+        grpc::ClientContext context;                                                           \
+        context.set_deadline(std::chrono::system_clock::now() + deadline_for(#method));        \
+        reply_type reply;                                                                      \
+        const grpc::Status status = m_##service->method(&context, request, &reply);            \
+        if (!status.ok()) {                                                                    \
+            return zqoutput::Fail({static_cast<int>(status.error_code()), status.error_message()}); \
+        }                                                                                      \
+        return reply;                                                                          \
+    }
+#include "internal/zqapi/rpc_methods.def"
+#undef ZQAPI_RPC
+
+private:
+    std::unique_ptr<ZorqaAPIPublic::Stub> m_public_service;
+    std::unique_ptr<ZorqaAPIPrivate::Stub> m_private_service;
+};
+
+}  // namespace
+
+void SilenceGrpcLogging() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // GRPC_VERBOSITY from the user's environment would flood standard error,
+        // which must carry only result lines. The variable is read when gRPC first
+        // initialises; the log hook covers anything logged before or after.
+        setenv("GRPC_VERBOSITY", "NONE", 1);
+        gpr_set_log_function(discard_grpc_log);
+    });
+}
+
+zqoutput::Result<std::unique_ptr<ZorqaAPIClient>> DialZorqaAPI(const std::string& target,
+                                                               std::chrono::milliseconds dial_deadline) {
+    SilenceGrpcLogging();
+    std::shared_ptr<grpc::Channel> channel = grpc::CreateChannel(target, grpc::InsecureChannelCredentials());
+    if (!channel->WaitForConnected(std::chrono::system_clock::now() + dial_deadline)) {
+        return zqoutput::Fail({zqoutput::k_code_unavailable,
+                               fmt::format("connection to {} not ready within {} ms", target, dial_deadline.count())});
+    }
+    return std::make_unique<ZorqaAPIClientImpl>(channel);
+}
+
+}  // namespace zqapi

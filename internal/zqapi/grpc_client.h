@@ -1,0 +1,30 @@
+#pragma once
+// The gRPC implementation of ZorqaAPIClient. Only grpc_client.cpp sees the gRPC
+// stubs; callers get the interface from GetAPIClient (api_utils.h).
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "internal/zqapi/client.h"
+
+namespace zqapi {
+
+// Per-call deadlines: the liveness Ping must answer fast; everything else may take
+// as long as a drive-group creation does.
+inline constexpr std::chrono::seconds k_ping_deadline{1};
+inline constexpr std::chrono::seconds k_call_deadline{300};
+// How long a blocking dial waits for the connection to become ready.
+inline constexpr std::chrono::seconds k_dial_deadline{3};
+
+// Dials `target` (for example "127.0.0.1:39214") over plain-text HTTP/2 and waits
+// up to `dial_deadline` for the connection; on success returns a client whose calls
+// all use that connection. Fails with code 14 (unavailable) when not ready in time.
+zqoutput::Result<std::unique_ptr<ZorqaAPIClient>> DialZorqaAPI(
+    const std::string& target, std::chrono::milliseconds dial_deadline = k_dial_deadline);
+
+// Makes gRPC print nothing of its own on standard error. Idempotent; called before
+// the first gRPC object of the process is created.
+void SilenceGrpcLogging();
+
+}  // namespace zqapi
