@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "internal/mdutil/helpers.h"
 #include "internal/mdutil/mdutil.h"
