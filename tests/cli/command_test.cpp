@@ -243,7 +243,8 @@ TEST(Execute, RootWithoutArgumentsRunsRootRun) {
     r.exec({});
     EXPECT_TRUE(r.result.status.ok());
     EXPECT_EQ(r.ran(), "clidemo");
-    EXPECT_EQ(r.out.str(), "root-pre clidemo []\n" + r.root->help_string());
+    EXPECT_EQ(r.out.str(), r.root->help_string());
+    EXPECT_EQ(r.err.str(), "root-pre clidemo []\n");
     EXPECT_EQ(r.state.trace, std::vector<std::string>{"root-pre clidemo []"});
 }
 

@@ -23,7 +23,7 @@ cli::HookFn tracer(DemoState& st, const char* step) {
     return [&st, step](Command& cmd, const std::vector<std::string>& args) {
         std::string line = fmt::format("{} {} [{}]", step, cmd.command_path(), join(args));
         st.trace.push_back(line);
-        cmd.out() << line << "\n";
+        cmd.err() << line << "\n";
         return Status::Ok();
     };
 }
