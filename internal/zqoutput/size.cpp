@@ -1,13 +1,13 @@
 #include "internal/zqoutput/size.h"
 
+#include <fmt/format.h>
+#include <utf8proc.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
-#include <utf8proc.h>
 
 namespace zqoutput {
 
@@ -37,12 +37,30 @@ struct UnitFactor {
 constexpr std::array<UnitFactor, 26> k_parse_units = {{
     {"", 1},
     {"b", 1},
-    {"k", power(k_kilo, 1)},  {"kb", power(k_kilo, 1)},  {"ki", power(k_kibi, 1)},  {"kib", power(k_kibi, 1)},
-    {"m", power(k_kilo, 2)},  {"mb", power(k_kilo, 2)},  {"mi", power(k_kibi, 2)},  {"mib", power(k_kibi, 2)},
-    {"g", power(k_kilo, 3)},  {"gb", power(k_kilo, 3)},  {"gi", power(k_kibi, 3)},  {"gib", power(k_kibi, 3)},
-    {"t", power(k_kilo, 4)},  {"tb", power(k_kilo, 4)},  {"ti", power(k_kibi, 4)},  {"tib", power(k_kibi, 4)},
-    {"p", power(k_kilo, 5)},  {"pb", power(k_kilo, 5)},  {"pi", power(k_kibi, 5)},  {"pib", power(k_kibi, 5)},
-    {"e", power(k_kilo, 6)},  {"eb", power(k_kilo, 6)},  {"ei", power(k_kibi, 6)},  {"eib", power(k_kibi, 6)},
+    {"k", power(k_kilo, 1)},
+    {"kb", power(k_kilo, 1)},
+    {"ki", power(k_kibi, 1)},
+    {"kib", power(k_kibi, 1)},
+    {"m", power(k_kilo, 2)},
+    {"mb", power(k_kilo, 2)},
+    {"mi", power(k_kibi, 2)},
+    {"mib", power(k_kibi, 2)},
+    {"g", power(k_kilo, 3)},
+    {"gb", power(k_kilo, 3)},
+    {"gi", power(k_kibi, 3)},
+    {"gib", power(k_kibi, 3)},
+    {"t", power(k_kilo, 4)},
+    {"tb", power(k_kilo, 4)},
+    {"ti", power(k_kibi, 4)},
+    {"tib", power(k_kibi, 4)},
+    {"p", power(k_kilo, 5)},
+    {"pb", power(k_kilo, 5)},
+    {"pi", power(k_kibi, 5)},
+    {"pib", power(k_kibi, 5)},
+    {"e", power(k_kilo, 6)},
+    {"eb", power(k_kilo, 6)},
+    {"ei", power(k_kibi, 6)},
+    {"eib", power(k_kibi, 6)},
 }};
 
 // 2^64 as a double: the first product that no longer fits a byte count.
@@ -62,9 +80,7 @@ std::string size_text(uint64_t bytes, double base, const UnitList& units) {
     return fmt::format("{:.0f} {}", v, unit);
 }
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Length in bytes of the leading run of decimal digits (any script), points and commas.
 std::size_t number_run_length(std::string_view text) {
@@ -123,13 +139,9 @@ Result<double> read_number(const std::string& num) {
 
 }  // namespace
 
-std::string SizeText(uint64_t bytes) {
-    return size_text(bytes, 1000.0, k_decimal_units);
-}
+std::string SizeText(uint64_t bytes) { return size_text(bytes, 1000.0, k_decimal_units); }
 
-std::string SizeTextIEC(uint64_t bytes) {
-    return size_text(bytes, 1024.0, k_iec_units);
-}
+std::string SizeTextIEC(uint64_t bytes) { return size_text(bytes, 1024.0, k_iec_units); }
 
 Result<uint64_t> ParseSize(std::string_view text) {
     const std::size_t run = number_run_length(text);

@@ -58,20 +58,12 @@ StateText dg_state(const DG& dg) {
 
 }  // namespace
 
-StateText GetPDIState(const zqapi::PhysicalDriveDetailInfo& pd) {
-    return pd_state(pd);
-}
+StateText GetPDIState(const zqapi::PhysicalDriveDetailInfo& pd) { return pd_state(pd); }
 
-StateText GetPDAState(const zqapi::PhysicalDriveInfo& pd) {
-    return pd_state(pd);
-}
+StateText GetPDAState(const zqapi::PhysicalDriveInfo& pd) { return pd_state(pd); }
 
-StateText GetDGIState(const zqapi::DriveGroupInfo& dg) {
-    return dg_state(dg);
-}
+StateText GetDGIState(const zqapi::DriveGroupInfo& dg) { return dg_state(dg); }
 
-StateText GetDGAState(const zqapi::DriveGroupAbstract& dg) {
-    return dg_state(dg);
-}
+StateText GetDGAState(const zqapi::DriveGroupAbstract& dg) { return dg_state(dg); }
 
 }  // namespace zqoutput

@@ -1,7 +1,7 @@
 // The state rules over plain values; no daemon message types here.
-#include "internal/zqoutput/state.h"
-
 #include <fmt/format.h>
+
+#include "internal/zqoutput/state.h"
 
 namespace zqoutput {
 
@@ -46,19 +46,19 @@ StateText PDStateRule(const PDStateFields& fields) {
     if (fields.state == k_pds_rebuild) {
         out.progress = ProgressText(fields.rebuild_cur_pos, fields.rebuild_end_pos);
         switch (fields.dg_state) {
-        case k_dgs_recovery:
-            out.status = turn_status(fields.dg_id, fields.rebuilding_dg_id);
-            break;
-        case k_dgs_failed:
-        case k_dgs_rescue:
-            out.status = k_failed;
-            break;
-        case k_dgs_resync:
-            out.status = k_pending;
-            break;
-        default:
-            out.status = k_in_progress;
-            break;
+            case k_dgs_recovery:
+                out.status = turn_status(fields.dg_id, fields.rebuilding_dg_id);
+                break;
+            case k_dgs_failed:
+            case k_dgs_rescue:
+                out.status = k_failed;
+                break;
+            case k_dgs_resync:
+                out.status = k_pending;
+                break;
+            default:
+                out.status = k_in_progress;
+                break;
         }
         return out;
     }
@@ -82,16 +82,16 @@ StateText DGStateRule(const DGStateFields& fields) {
         out.state += ')';
     }
     switch (fields.state) {
-    case k_dgs_recovery:
-        out.status = turn_status(fields.dg_id, fields.rebuilding_dg_id);
-        break;
-    case k_dgs_init:
-    case k_dgs_resync:
-        out.progress = ProgressText(fields.sync_cur_pos, fields.sync_end_pos);
-        out.status = turn_status(fields.dg_id, fields.rebuilding_dg_id);
-        break;
-    default:
-        break;
+        case k_dgs_recovery:
+            out.status = turn_status(fields.dg_id, fields.rebuilding_dg_id);
+            break;
+        case k_dgs_init:
+        case k_dgs_resync:
+            out.progress = ProgressText(fields.sync_cur_pos, fields.sync_end_pos);
+            out.status = turn_status(fields.dg_id, fields.rebuilding_dg_id);
+            break;
+        default:
+            break;
     }
     return out;
 }

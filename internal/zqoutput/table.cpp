@@ -1,10 +1,10 @@
 #include "internal/zqoutput/table.h"
 
-#include <algorithm>
-#include <cstddef>
-
 #include <fmt/format.h>
 #include <utf8proc.h>
+
+#include <algorithm>
+#include <cstddef>
 
 namespace zqoutput {
 
@@ -14,13 +14,9 @@ constexpr std::string_view k_whitespace = " \t\n\v\f\r";
 constexpr std::string_view k_vertical = "│";
 constexpr std::string_view k_horizontal = "─";
 
-bool is_ascii_space(char c) {
-    return k_whitespace.find(c) != std::string_view::npos;
-}
+bool is_ascii_space(char c) { return k_whitespace.find(c) != std::string_view::npos; }
 
-bool is_num_or_space(utf8proc_int32_t cp) {
-    return (cp >= '0' && cp <= '9') || cp == ' ';
-}
+bool is_num_or_space(utf8proc_int32_t cp) { return (cp >= '0' && cp <= '9') || cp == ' '; }
 
 // Splits UTF-8 text into code points; an undecodable byte stays a unit of its own
 // (recorded as a negative value so that it is written back unchanged).
@@ -127,42 +123,25 @@ std::string border_line(const std::vector<int>& widths) {
 
 }  // namespace
 
-TableCell MakeCell(std::string_view text) {
-    return {std::string(text), false};
-}
+TableCell MakeCell(std::string_view text) { return {std::string(text), false}; }
 
-TableCell MakeCell(const std::string& text) {
-    return {text, false};
-}
+TableCell MakeCell(const std::string& text) { return {text, false}; }
 
-TableCell MakeCell(const char* text) {
-    return {text == nullptr ? std::string() : std::string(text), false};
-}
+TableCell MakeCell(const char* text) { return {text == nullptr ? std::string() : std::string(text), false}; }
 
-TableCell MakeCell(bool value) {
-    return {value ? "Yes" : "No", false};
-}
+TableCell MakeCell(bool value) { return {value ? "Yes" : "No", false}; }
 
-TableCell MakeCell(int32_t value) {
-    return {AbbreviateSigned(value), true};
-}
+TableCell MakeCell(int32_t value) { return {AbbreviateSigned(value), true}; }
 
-TableCell MakeCell(int64_t value) {
-    return {AbbreviateSigned(value), true};
-}
+TableCell MakeCell(int64_t value) { return {AbbreviateSigned(value), true}; }
 
-TableCell MakeCell(uint32_t value) {
-    return {fmt::format("{}", value), false};
-}
+TableCell MakeCell(uint32_t value) { return {fmt::format("{}", value), false}; }
 
-TableCell MakeCell(uint64_t value) {
-    return {fmt::format("{}", value), false};
-}
+TableCell MakeCell(uint64_t value) { return {fmt::format("{}", value), false}; }
 
 std::string AbbreviateSigned(int64_t value) {
     // The magnitude as unsigned, so that the most negative value has one too.
-    const uint64_t magnitude =
-        value < 0 ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
+    const uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
     if (magnitude < 1000) {
         return fmt::format("{}", value);
     }
@@ -173,8 +152,7 @@ std::string AbbreviateSigned(int64_t value) {
         return fmt::format("{}", value);
     }
     const std::size_t lead = digits.size() - (groups - 1) * 3;
-    return fmt::format("{}{}.{}{}", value < 0 ? "-" : "", digits.substr(0, lead), digits[lead],
-                       k_units[groups - 2]);
+    return fmt::format("{}{}.{}{}", value < 0 ? "-" : "", digits.substr(0, lead), digits[lead], k_units[groups - 2]);
 }
 
 std::string HeaderDisplayForm(std::string_view header) {
@@ -263,9 +241,8 @@ int DisplayWidth(std::string_view text) {
     return width;
 }
 
-std::string RenderTableCells(const std::vector<std::string>& headers,
-                             const std::vector<std::vector<TableCell>>& rows, int limit,
-                             bool row_lines) {
+std::string RenderTableCells(const std::vector<std::string>& headers, const std::vector<std::vector<TableCell>>& rows,
+                             int limit, bool row_lines) {
     if (rows.empty() || headers.empty()) {
         return {};
     }

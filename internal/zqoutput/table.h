@@ -76,9 +76,8 @@ int DisplayWidth(std::string_view text);
 // Draws a table from titles (declared form) and rows of cells. Returns "" when
 // there are no rows. `limit` > 0 wraps cell texts longer than it; `row_lines`
 // draws a border line between data rows.
-std::string RenderTableCells(const std::vector<std::string>& headers,
-                             const std::vector<std::vector<TableCell>>& rows, int limit,
-                             bool row_lines);
+std::string RenderTableCells(const std::vector<std::string>& headers, const std::vector<std::vector<TableCell>>& rows,
+                             int limit, bool row_lines);
 
 // Draws `rows` as a boxed table, titles from Row::TableColumns(). Empty rows give "".
 template <typename Row>
@@ -94,8 +93,7 @@ std::string RenderTable(const std::vector<Row>& rows, int limit, bool row_lines)
     for (const Row& row : rows) {
         std::vector<TableCell> line;
         line.reserve(headers.size());
-        std::apply([&](const auto&... col) { (line.push_back(MakeCell(std::invoke(col.get, row))), ...); },
-                   columns);
+        std::apply([&](const auto&... col) { (line.push_back(MakeCell(std::invoke(col.get, row))), ...); }, columns);
         cells.push_back(std::move(line));
     }
     return RenderTableCells(headers, cells, limit, row_lines);

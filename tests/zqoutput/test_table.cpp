@@ -1,4 +1,4 @@
-#include "internal/zqoutput/table.h"
+#include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "internal/zqoutput/table.h"
 
 namespace {
 
@@ -27,25 +27,22 @@ struct AbbrevCase {
 
 class AbbreviateSignedTest : public ::testing::TestWithParam<AbbrevCase> {};
 
-TEST_P(AbbreviateSignedTest, Formats) {
-    EXPECT_EQ(zqoutput::AbbreviateSigned(GetParam().value), GetParam().want);
-}
+TEST_P(AbbreviateSignedTest, Formats) { EXPECT_EQ(zqoutput::AbbreviateSigned(GetParam().value), GetParam().want); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AbbreviateSignedTest,
-    ::testing::Values(AbbrevCase{0, "0"}, AbbrevCase{7, "7"}, AbbrevCase{999, "999"},
-                      AbbrevCase{-999, "-999"}, AbbrevCase{-1, "-1"}, AbbrevCase{1000, "1.0K"},
-                      AbbrevCase{1500, "1.5K"}, AbbrevCase{4420, "4.4K"},
-                      // the second group's digit is cut, not rounded
-                      AbbrevCase{1999, "1.9K"}, AbbrevCase{999999, "999.9K"},
-                      AbbrevCase{-4420, "-4.4K"}, AbbrevCase{1000000, "1.0M"},
-                      AbbrevCase{2345678, "2.3M"}, AbbrevCase{12345678, "12.3M"},
-                      AbbrevCase{std::numeric_limits<int32_t>::max(), "2.1B"},
-                      AbbrevCase{std::numeric_limits<int32_t>::min(), "-2.1B"},
-                      AbbrevCase{1234567890123LL, "1.2T"},
-                      // past T there is no unit letter: plain decimal
-                      AbbrevCase{1234567890123456LL, "1234567890123456"},
-                      AbbrevCase{std::numeric_limits<int64_t>::min(), "-9223372036854775808"}));
+INSTANTIATE_TEST_SUITE_P(Cases, AbbreviateSignedTest,
+                         ::testing::Values(AbbrevCase{0, "0"}, AbbrevCase{7, "7"}, AbbrevCase{999, "999"},
+                                           AbbrevCase{-999, "-999"}, AbbrevCase{-1, "-1"}, AbbrevCase{1000, "1.0K"},
+                                           AbbrevCase{1500, "1.5K"}, AbbrevCase{4420, "4.4K"},
+                                           // the second group's digit is cut, not rounded
+                                           AbbrevCase{1999, "1.9K"}, AbbrevCase{999999, "999.9K"},
+                                           AbbrevCase{-4420, "-4.4K"}, AbbrevCase{1000000, "1.0M"},
+                                           AbbrevCase{2345678, "2.3M"}, AbbrevCase{12345678, "12.3M"},
+                                           AbbrevCase{std::numeric_limits<int32_t>::max(), "2.1B"},
+                                           AbbrevCase{std::numeric_limits<int32_t>::min(), "-2.1B"},
+                                           AbbrevCase{1234567890123LL, "1.2T"},
+                                           // past T there is no unit letter: plain decimal
+                                           AbbrevCase{1234567890123456LL, "1234567890123456"},
+                                           AbbrevCase{std::numeric_limits<int64_t>::min(), "-9223372036854775808"}));
 
 // --- column titles ---------------------------------------------------------------
 
@@ -56,18 +53,16 @@ struct HeaderCase {
 
 class HeaderDisplayFormTest : public ::testing::TestWithParam<HeaderCase> {};
 
-TEST_P(HeaderDisplayFormTest, Converts) {
-    EXPECT_EQ(zqoutput::HeaderDisplayForm(GetParam().in), GetParam().want);
-}
+TEST_P(HeaderDisplayFormTest, Converts) { EXPECT_EQ(zqoutput::HeaderDisplayForm(GetParam().in), GetParam().want); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HeaderDisplayFormTest,
-    ::testing::Values(HeaderCase{"Device Path", "DEVICE PATH"}, HeaderCase{"NQN/WWID", "NQN/WWID"},
-                      HeaderCase{"Slot_ID", "SLOT ID"}, HeaderCase{"PD ID (5) ", "PD ID (5)"},
-                      HeaderCase{"  vd num ", "VD NUM"}, HeaderCase{"Ver 1.5", "VER 1.5"},
-                      HeaderCase{"a.b", "A B"}, HeaderCase{"v1.5", "V1.5"}, HeaderCase{"v.5", "V 5"}, HeaderCase{"1. x", "1. X"},
-                      HeaderCase{".5", ".5"}, HeaderCase{"x.", "X"}, HeaderCase{"5.", "5."},
-                      HeaderCase{"grün_ä", "GRÜN Ä"}, HeaderCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderDisplayFormTest,
+                         ::testing::Values(HeaderCase{"Device Path", "DEVICE PATH"}, HeaderCase{"NQN/WWID", "NQN/WWID"},
+                                           HeaderCase{"Slot_ID", "SLOT ID"}, HeaderCase{"PD ID (5) ", "PD ID (5)"},
+                                           HeaderCase{"  vd num ", "VD NUM"}, HeaderCase{"Ver 1.5", "VER 1.5"},
+                                           HeaderCase{"a.b", "A B"}, HeaderCase{"v1.5", "V1.5"},
+                                           HeaderCase{"v.5", "V 5"}, HeaderCase{"1. x", "1. X"}, HeaderCase{".5", ".5"},
+                                           HeaderCase{"x.", "X"}, HeaderCase{"5.", "5."},
+                                           HeaderCase{"grün_ä", "GRÜN Ä"}, HeaderCase{"", ""}));
 
 // --- wrapping ----------------------------------------------------------------------
 
@@ -80,26 +75,23 @@ struct WrapCase {
 
 class WrapCellTextTest : public ::testing::TestWithParam<WrapCase> {};
 
-TEST_P(WrapCellTextTest, Wraps) {
-    EXPECT_EQ(zqoutput::WrapCellText(GetParam().in, GetParam().limit), GetParam().want);
-}
+TEST_P(WrapCellTextTest, Wraps) { EXPECT_EQ(zqoutput::WrapCellText(GetParam().in, GetParam().limit), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WrapCellTextTest,
-    ::testing::Values(
-        WrapCase{"NoLimit", "aaa bbb ccc ddd", 0, "aaa bbb ccc ddd"},
-        WrapCase{"FitsLimit", "aaa bbb", 7, "aaa bbb"},
-        WrapCase{"BreaksAfterBudget", "aaa bbb ccc", 7, "aaa bbb\nccc"},
-        // each appended word costs its length plus two
-        WrapCase{"BudgetDropsByLenPlusTwo", "a b c d e f", 10, "a b c d\ne f"},
-        WrapCase{"BudgetResetsOnNewLine", "aaaa bbbb cccc dddd eeee", 9, "aaaa bbbb\ncccc dddd\neeee"},
-        WrapCase{"SingleLongWordStays", "nqn.2014-08.org.nvmexpress:uuid:1", 10,
-                 "nqn.2014-08.org.nvmexpress:uuid:1"},
-        WrapCase{"RunsOfBlanksCollapse", "aaa    bbb\tccc", 5, "aaa\nbbb\nccc"},
-        WrapCase{"InnerLineBreakKept", "aaa bbb\nccc ddd", 5, "aaa bbb\nccc ddd"},
-        WrapCase{"TrailingCrLfDroppedThenWrapped", "aaa bbb ccc\r\n", 7, "aaa bbb\nccc"},
-        WrapCase{"TrailingCrLfDroppedShortRest", "aaa bbb\r\n", 8, "aaa bbb"},
-        WrapCase{"OnlyBlanks", "          ", 3, "          "}),
+    ::testing::Values(WrapCase{"NoLimit", "aaa bbb ccc ddd", 0, "aaa bbb ccc ddd"},
+                      WrapCase{"FitsLimit", "aaa bbb", 7, "aaa bbb"},
+                      WrapCase{"BreaksAfterBudget", "aaa bbb ccc", 7, "aaa bbb\nccc"},
+                      // each appended word costs its length plus two
+                      WrapCase{"BudgetDropsByLenPlusTwo", "a b c d e f", 10, "a b c d\ne f"},
+                      WrapCase{"BudgetResetsOnNewLine", "aaaa bbbb cccc dddd eeee", 9, "aaaa bbbb\ncccc dddd\neeee"},
+                      WrapCase{"SingleLongWordStays", "nqn.2014-08.org.nvmexpress:uuid:1", 10,
+                               "nqn.2014-08.org.nvmexpress:uuid:1"},
+                      WrapCase{"RunsOfBlanksCollapse", "aaa    bbb\tccc", 5, "aaa\nbbb\nccc"},
+                      WrapCase{"InnerLineBreakKept", "aaa bbb\nccc ddd", 5, "aaa bbb\nccc ddd"},
+                      WrapCase{"TrailingCrLfDroppedThenWrapped", "aaa bbb ccc\r\n", 7, "aaa bbb\nccc"},
+                      WrapCase{"TrailingCrLfDroppedShortRest", "aaa bbb\r\n", 8, "aaa bbb"},
+                      WrapCase{"OnlyBlanks", "          ", 3, "          "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- display width -------------------------------------------------------------------
@@ -112,18 +104,15 @@ struct WidthCase {
 
 class DisplayWidthTest : public ::testing::TestWithParam<WidthCase> {};
 
-TEST_P(DisplayWidthTest, Measures) {
-    EXPECT_EQ(zqoutput::DisplayWidth(GetParam().in), GetParam().want);
-}
+TEST_P(DisplayWidthTest, Measures) { EXPECT_EQ(zqoutput::DisplayWidth(GetParam().in), GetParam().want); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DisplayWidthTest,
-    ::testing::Values(WidthCase{"Ascii", "abc", 3}, WidthCase{"Empty", "", 0},
-                      WidthCase{"Wide", "中文", 4}, WidthCase{"Precomposed", "é", 1},
-                      WidthCase{"CombiningMark", "e\xcc\x81", 1},
-                      WidthCase{"AnsiColour", "\x1b[31mred\x1b[0m", 3},
-                      WidthCase{"BoxDrawing", "│─", 2}, WidthCase{"InvalidByte", "a\xff", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayWidthTest,
+                         ::testing::Values(WidthCase{"Ascii", "abc", 3}, WidthCase{"Empty", "", 0},
+                                           WidthCase{"Wide", "中文", 4}, WidthCase{"Precomposed", "é", 1},
+                                           WidthCase{"CombiningMark", "e\xcc\x81", 1},
+                                           WidthCase{"AnsiColour", "\x1b[31mred\x1b[0m", 3},
+                                           WidthCase{"BoxDrawing", "│─", 2}, WidthCase{"InvalidByte", "a\xff", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- whole tables ----------------------------------------------------------------------
 
@@ -134,8 +123,8 @@ struct MixedRow {
     bool Exported;
 
     static constexpr auto TableColumns() {
-        return std::tuple{Col("Id", &MixedRow::Id), Col("Name", &MixedRow::Name),
-                          Col("Count", &MixedRow::Count), Col("Exported", &MixedRow::Exported)};
+        return std::tuple{Col("Id", &MixedRow::Id), Col("Name", &MixedRow::Name), Col("Count", &MixedRow::Count),
+                          Col("Exported", &MixedRow::Exported)};
     }
 };
 
@@ -248,9 +237,9 @@ struct GoldenDriveRow {
     bool Locating;
 
     static constexpr auto TableColumns() {
-        return std::tuple{Col("PD ID", &GoldenDriveRow::PdId),       Col("DG ID", &GoldenDriveRow::DgId),
+        return std::tuple{Col("PD ID", &GoldenDriveRow::PdId),          Col("DG ID", &GoldenDriveRow::DgId),
                           Col("Device Path", &GoldenDriveRow::Devpath), Col("NQN/WWID", &GoldenDriveRow::Guid),
-                          Col("Model", &GoldenDriveRow::Model),      Col("Read_Ops", &GoldenDriveRow::Reads),
+                          Col("Model", &GoldenDriveRow::Model),         Col("Read_Ops", &GoldenDriveRow::Reads),
                           Col("Locating", &GoldenDriveRow::Locating)};
     }
 };
@@ -279,12 +268,11 @@ void expect_golden(const std::string& name, const std::string& got) {
 std::vector<GoldenDriveRow> golden_rows() {
     return {
         {0, 0, "/dev/nvme0n1", "nqn.2014-08.org.nvmexpress:uuid:5d1a9c3e", "Vendor NVMe SSD 3.84TB", 0, false},
-        {1, 0, "/dev/nvme1n1", "nqn.2014-08.org.nvmexpress:uuid:77b0 ns 1 controller 2",
-         "Vendor NVMe SSD 3.84TB", 4420, true},
+        {1, 0, "/dev/nvme1n1", "nqn.2014-08.org.nvmexpress:uuid:77b0 ns 1 controller 2", "Vendor NVMe SSD 3.84TB", 4420,
+         true},
         {2, -1, "/dev/sdb", "SATA Samsung SSD 860 S3Z9NB0K123456", "磁盘型号", 2345678, false},
         {31, -1, "/dev/nvme3n1", "nqn.2019-10.com.example:ctl", "Model", -1500, false},
-        {12, 3, "/dev/nvme2n1", "nqn.2014-08.org.nvmexpress:uuid:0a", "A very long model name that wraps", 999,
-         false},
+        {12, 3, "/dev/nvme2n1", "nqn.2014-08.org.nvmexpress:uuid:0a", "A very long model name that wraps", 999, false},
     };
 }
 
