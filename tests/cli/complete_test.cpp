@@ -39,7 +39,7 @@ TEST(CompleteRequest, Answers) {
         // Nouns through a verb alias; an alias is offered only when no name fits.
         {{"ls", "p"}, "physical_drive\tList physical drives\n:4\n"},
         {{"ls", "pd"}, "pd\tList physical drives\n:4\n"},
-        {{"desc", ""}, "physical_drive\tDescribe physical drive\n:4\n"},
+        {{"desc", ""}, "physical_drive\tDescribe a drive's $(state) \"now\"\n:4\n"},
         // Flags of the resolved command, inherited ones included, hidden ones not.
         {{"list", "ev", "-"}, "--help\thelp for event\n-h\thelp for event\n--ids\tEvent IDs\n-i\tEvent IDs\n"
                               "--daemon-port\tDemo Daemon Port\n--format\toutput format <default|json>\n"

@@ -89,7 +89,8 @@ std::unique_ptr<Command> BuildDemoTree(DemoState& st) {
     describe->use = "describe";
     describe->aliases = {"desc"};
     describe->short_desc = "Show details of a RAID component";
-    auto dpd = noun("physical_drive <PD_ID>", {"pd"}, "Describe physical drive");
+    // Quotes and shell syntax in a description must reach the shells as plain text.
+    auto dpd = noun("physical_drive <PD_ID>", {"pd"}, "Describe a drive's $(state) \"now\"");
     dpd->valid_args_function = [](Command&, const std::vector<std::string>& args, const std::string& prefix) {
         cli::Completion c;
         c.directive = cli::k_comp_no_space | cli::k_comp_no_file;

@@ -175,6 +175,7 @@ TEST_F(ShellCompletion, ZshWithCompinitFromFpath) {
         {"clidemo describe pd a", "clidemo describe pd alpha"},
         {"clidemo desc --daemon-port 1 pd b", "clidemo desc --daemon-port 1 pd beta"},
         {"clidemo completion z", "clidemo completion zsh "},
+        {"clidemo desc p", "clidemo desc physical_drive "},
     };
     write_file(m_dir / "_clidemo", script("zsh"));
     write_file(m_dir / "driver.zsh", k_zsh_driver);
@@ -195,6 +196,7 @@ TEST_F(ShellCompletion, FishWithDescriptions) {
         {"clidemo describe pd a", "alpha\tfirst drive"},
         {"clidemo desc --daemon-port 1 pd b", "beta\tsecond drive"},
         {"clidemo completion z", "zsh"},
+        {"clidemo desc p", "physical_drive\tDescribe a drive's $(state) \"now\""},
     };
     write_file(m_dir / "clidemo.fish", script("fish"));
     std::string program = "source " + (m_dir / "clidemo.fish").string() + "\n";
