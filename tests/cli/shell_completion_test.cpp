@@ -212,4 +212,37 @@ TEST_F(ShellCompletion, FishWithDescriptions) {
     EXPECT_EQ(many, "10\n11\nalpha\tfirst drive\nbeta\tsecond drive\n");
 }
 
+// A program that refuses the completion request (answering with a text of its
+// own) must not have that text offered as candidates; the tree still completes.
+TEST_F(ShellCompletion, RefusedCompletionRequestOffersNothing) {
+    const fs::path bin = m_dir / "bin";
+    fs::create_directories(bin);
+    write_file(bin / "clidemo",
+               "#!/bin/sh\n"
+               "case \"$1\" in __complete*) echo \"Unknown command $1\"; exit 0 ;; esac\n"
+               "exec " + std::string(CLIDEMO_PATH) + " \"$@\"\n");
+    fs::permissions(bin / "clidemo", fs::perms::owner_all);
+    setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+    if (have("bash")) {
+        const std::vector<Case> cases = {
+            {"clidemo describe pd ", ""},
+            {"clidemo describe p", "physical_drive"},
+        };
+        write_file(m_dir / "clidemo.bash", script("bash"));
+        write_file(m_dir / "driver.bash", k_bash_driver);
+        write_file(m_dir / "lines", joined_lines(cases));
+        expect_per_line(capture("SCRIPT=" + (m_dir / "clidemo.bash").string() + " LINES_FILE=" +
+                                (m_dir / "lines").string() + " bash --norc --noprofile " +
+                                (m_dir / "driver.bash").string() + " 2>&1"),
+                        cases);
+    }
+    if (have("fish")) {
+        write_file(m_dir / "clidemo.fish", script("fish"));
+        write_file(m_dir / "refused.fish", "source " + (m_dir / "clidemo.fish").string() +
+                                               "\ncomplete -C 'clidemo describe pd '\necho end\n");
+        EXPECT_EQ(capture("fish --no-config " + (m_dir / "refused.fish").string() + " 2>&1"), "end\n");
+    }
+}
+
 }  // namespace
