@@ -1,11 +1,11 @@
 #include "internal/cli/command.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <istream>
 #include <ostream>
 #include <sstream>
-
-#include <fmt/format.h>
 
 namespace cli {
 
@@ -253,9 +253,7 @@ bool Command::has_available_children() const {
     return std::any_of(m_commands.begin(), m_commands.end(), [](const auto& c) { return c->is_available(); });
 }
 
-bool Command::is_available() const {
-    return !hidden && (runnable() || has_available_children());
-}
+bool Command::is_available() const { return !hidden && (runnable() || has_available_children()); }
 
 Flag& Command::help_flag() {
     if (!m_help_flag) {

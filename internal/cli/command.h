@@ -149,9 +149,9 @@ struct ExecuteResult {
 ExecuteResult Execute(Command& root, const std::vector<std::string>& args, IO& io);
 
 // Positional-argument rules in the usual wording, for Command::args_rule.
-HookFn ExactArgs(int n);            // "accepts 1 arg(s), received 0"
-HookFn OnlyValidArgs();             // `invalid argument "x" for "prog completion"`
-HookFn ExactValidArgs(int n);       // the count first, then the values
+HookFn ExactArgs(int n);       // "accepts 1 arg(s), received 0"
+HookFn OnlyValidArgs();        // `invalid argument "x" for "prog completion"`
+HookFn ExactValidArgs(int n);  // the count first, then the values
 
 // Keeps the candidates whose value starts with `prefix` (for completion sources).
 std::vector<std::string> FilterPrefix(const std::vector<std::string>& candidates, const std::string& prefix);
@@ -159,7 +159,6 @@ std::vector<std::string> FilterPrefix(const std::vector<std::string>& candidates
 // Answers a completion request: `args` are the words after the program name up to
 // the word being completed, which is the last element. Writes the candidates and
 // the ":<directive>" line to `out`.
-void WriteCompletions(Command& root, const std::vector<std::string>& args, bool with_descriptions,
-                      std::ostream& out);
+void WriteCompletions(Command& root, const std::vector<std::string>& args, bool with_descriptions, std::ostream& out);
 
 }  // namespace cli

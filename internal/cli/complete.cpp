@@ -164,8 +164,7 @@ Completion complete_words(Command& root, const std::vector<std::string>& words, 
 
 }  // namespace
 
-void WriteCompletions(Command& root, const std::vector<std::string>& args, bool with_descriptions,
-                      std::ostream& out) {
+void WriteCompletions(Command& root, const std::vector<std::string>& args, bool with_descriptions, std::ostream& out) {
     std::vector<std::string> words(args.begin(), args.empty() ? args.end() : args.end() - 1);
     Completion comp = complete_words(root, words, args.empty() ? std::string() : args.back());
     for (std::string c : comp.candidates) {

@@ -194,8 +194,8 @@ void GenFishCompletion(Command& root, std::ostream& out, bool include_descriptio
     out << "# Data of one command: offered names, aliases and flags with their help,\n";
     out << "# and which flags take a value.\n";
     out << "function " << p << "node\n";
-    for (const char* var : {"cmds", "cdescs", "aliases", "adescs", "flags", "fdescs", "vflags", "bflags", "dvflags",
-                            "vargs"}) {
+    for (const char* var :
+         {"cmds", "cdescs", "aliases", "adescs", "flags", "fdescs", "vflags", "bflags", "dvflags", "vargs"}) {
         out << "    set -g " << p << var << "\n";
     }
     out << "    set -g " << p << "dynamic 0\n";
@@ -263,8 +263,7 @@ void GenFishCompletion(Command& root, std::ostream& out, bool include_descriptio
     if (include_descriptions) {
         main = replace_all(main, "@PRINT_FLAG@", "printf '%s\\t%s\\n' $" + p + "flags[$i] $" + p + "fdescs[$i]");
         main = replace_all(main, "@PRINT_CMD@", "printf '%s\\t%s\\n' $" + p + "cmds[$i] $" + p + "cdescs[$i]");
-        main = replace_all(main, "@PRINT_ALIAS@",
-                           "printf '%s\\t%s\\n' $" + p + "aliases[$i] $" + p + "adescs[$i]");
+        main = replace_all(main, "@PRINT_ALIAS@", "printf '%s\\t%s\\n' $" + p + "aliases[$i] $" + p + "adescs[$i]");
         main = replace_all(main, "@PRINT_VALUE@", "echo $c");
     } else {
         main = replace_all(main, "@PRINT_FLAG@", "echo $" + p + "flags[$i]");

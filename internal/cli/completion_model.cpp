@@ -7,9 +7,7 @@ namespace cli {
 
 namespace {
 
-std::string first_line(const std::string& s) {
-    return s.substr(0, s.find('\n'));
-}
+std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 void add_unique(std::vector<std::string>& v, const std::string& s) {
     if (std::find(v.begin(), v.end(), s) == v.end()) {
@@ -253,8 +251,8 @@ std::string PosixScriptCore(const std::vector<ScriptNode>& nodes, std::string_vi
     out += "# Data of one command: offered names, aliases and flags with their help,\n";
     out += "# and which flags take a value.\n";
     out += "__" + p + "_node() {\n";
-    for (const char* var : {"cmds", "cdescs", "aliases", "adescs", "flags", "fdescs", "vflags", "bflags", "dvflags",
-                            "vargs"}) {
+    for (const char* var :
+         {"cmds", "cdescs", "aliases", "adescs", "flags", "fdescs", "vflags", "bflags", "dvflags", "vargs"}) {
         out += "    __" + p + "_" + var + "=()\n";
     }
     out += "    __" + p + "_dynamic=0\n";

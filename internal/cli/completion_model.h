@@ -17,9 +17,9 @@ struct ScriptNode {
     std::vector<std::pair<std::string, std::string>> aliases;   // their aliases: alias, short
     std::vector<std::pair<std::string, std::string>> words;     // every child word -> child name
     std::vector<std::pair<std::string, std::string>> flags;     // offered "--x"/"-x", help text
-    std::vector<std::string> value_flags;       // flags of this node that take a value
-    std::vector<std::string> bool_flags;        // flags of this node that take none
-    std::vector<std::string> child_value_flags; // unknown here, take a value below
+    std::vector<std::string> value_flags;                       // flags of this node that take a value
+    std::vector<std::string> bool_flags;                        // flags of this node that take none
+    std::vector<std::string> child_value_flags;                 // unknown here, take a value below
     std::vector<std::string> valid_args;
     bool dynamic = false;  // has a completion source: ask the program
 };

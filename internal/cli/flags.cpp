@@ -1,10 +1,10 @@
 #include "internal/cli/flags.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace cli {
 
@@ -100,27 +100,27 @@ std::string GoQuote(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-            } else {
-                out += c;
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+                } else {
+                    out += c;
+                }
         }
     }
     out += '"';
@@ -215,69 +215,67 @@ Flag::Flag(std::string name_, std::string shorthand_, std::string usage_, Target
     def_value = value_text();
 }
 
-FlagType Flag::type() const {
-    return static_cast<FlagType>(m_target.index());
-}
+FlagType Flag::type() const { return static_cast<FlagType>(m_target.index()); }
 
 std::string Flag::type_name() const {
     switch (type()) {
-    case FlagType::Bool:
-        return "bool";
-    case FlagType::Int32:
-        return "int32";
-    case FlagType::String:
-        return "string";
-    case FlagType::StringList:
-        return "stringSlice";
+        case FlagType::Bool:
+            return "bool";
+        case FlagType::Int32:
+            return "int32";
+        case FlagType::String:
+            return "string";
+        case FlagType::StringList:
+            return "stringSlice";
     }
     return "";
 }
 
 std::string Flag::value_text() const {
     switch (type()) {
-    case FlagType::Bool:
-        return *std::get<bool*>(m_target) ? "true" : "false";
-    case FlagType::Int32:
-        return std::to_string(*std::get<int32_t*>(m_target));
-    case FlagType::String:
-        return *std::get<std::string*>(m_target);
-    case FlagType::StringList:
-        return "[" + join(*std::get<std::vector<std::string>*>(m_target), ",") + "]";
+        case FlagType::Bool:
+            return *std::get<bool*>(m_target) ? "true" : "false";
+        case FlagType::Int32:
+            return std::to_string(*std::get<int32_t*>(m_target));
+        case FlagType::String:
+            return *std::get<std::string*>(m_target);
+        case FlagType::StringList:
+            return "[" + join(*std::get<std::vector<std::string>*>(m_target), ",") + "]";
     }
     return "";
 }
 
 Status Flag::set(std::string_view value) {
     switch (type()) {
-    case FlagType::Bool: {
-        auto parsed = ParseBool(value);
-        if (!parsed) {
-            return parsed.error();
+        case FlagType::Bool: {
+            auto parsed = ParseBool(value);
+            if (!parsed) {
+                return parsed.error();
+            }
+            *std::get<bool*>(m_target) = *parsed;
+            break;
         }
-        *std::get<bool*>(m_target) = *parsed;
-        break;
-    }
-    case FlagType::Int32: {
-        auto parsed = ParseInt32(value);
-        if (!parsed) {
-            return parsed.error();
+        case FlagType::Int32: {
+            auto parsed = ParseInt32(value);
+            if (!parsed) {
+                return parsed.error();
+            }
+            *std::get<int32_t*>(m_target) = *parsed;
+            break;
         }
-        *std::get<int32_t*>(m_target) = *parsed;
-        break;
-    }
-    case FlagType::String:
-        *std::get<std::string*>(m_target) = std::string(value);
-        break;
-    case FlagType::StringList: {
-        auto& list = *std::get<std::vector<std::string>*>(m_target);
-        auto items = split_commas(value);
-        if (!m_changed) {
-            list = std::move(items);
-        } else {
-            list.insert(list.end(), items.begin(), items.end());
+        case FlagType::String:
+            *std::get<std::string*>(m_target) = std::string(value);
+            break;
+        case FlagType::StringList: {
+            auto& list = *std::get<std::vector<std::string>*>(m_target);
+            auto items = split_commas(value);
+            if (!m_changed) {
+                list = std::move(items);
+            } else {
+                list.insert(list.end(), items.begin(), items.end());
+            }
+            break;
         }
-        break;
-    }
     }
     m_changed = true;
     return Status::Ok();
@@ -353,14 +351,14 @@ namespace {
 
 bool default_is_zero(const Flag& f) {
     switch (f.type()) {
-    case FlagType::Bool:
-        return f.def_value == "false";
-    case FlagType::Int32:
-        return f.def_value == "0";
-    case FlagType::String:
-        return f.def_value.empty();
-    case FlagType::StringList:
-        return f.def_value == "[]";
+        case FlagType::Bool:
+            return f.def_value == "false";
+        case FlagType::Int32:
+            return f.def_value == "0";
+        case FlagType::String:
+            return f.def_value.empty();
+        case FlagType::StringList:
+            return f.def_value == "[]";
     }
     return false;
 }
@@ -379,14 +377,14 @@ std::pair<std::string, std::string> unquote_usage(const Flag& f) {
         }
     }
     switch (f.type()) {
-    case FlagType::Bool:
-        return {"", usage};
-    case FlagType::Int32:
-        return {"int32", usage};
-    case FlagType::String:
-        return {"string", usage};
-    case FlagType::StringList:
-        return {"strings", usage};
+        case FlagType::Bool:
+            return {"", usage};
+        case FlagType::Int32:
+            return {"int32", usage};
+        case FlagType::String:
+            return {"string", usage};
+        case FlagType::StringList:
+            return {"strings", usage};
     }
     return {"", usage};
 }
@@ -400,8 +398,7 @@ std::string FlagUsages(const std::vector<const Flag*>& flags) {
             visible.push_back(f);
         }
     }
-    std::stable_sort(visible.begin(), visible.end(),
-                     [](const Flag* a, const Flag* b) { return a->name < b->name; });
+    std::stable_sort(visible.begin(), visible.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
 
     struct Line {
         std::string head;

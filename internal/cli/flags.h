@@ -63,8 +63,8 @@ public:
                    bool hidden = false);
     Flag& add_int32(int32_t& target, std::string name, std::string shorthand, int32_t def, std::string usage,
                     bool hidden = false);
-    Flag& add_string(std::string& target, std::string name, std::string shorthand, std::string def,
-                     std::string usage, bool hidden = false);
+    Flag& add_string(std::string& target, std::string name, std::string shorthand, std::string def, std::string usage,
+                     bool hidden = false);
     // A text list: each value is split at commas; the first use replaces the
     // default, later uses append.
     Flag& add_string_list(std::vector<std::string>& target, std::string name, std::string shorthand,

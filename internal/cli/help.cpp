@@ -1,9 +1,9 @@
 // Help and usage texts, laid out as administrators know them from the common Go
 // command-line tools.
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "internal/cli/command.h"
 

@@ -1,8 +1,8 @@
 #include "internal/cli/command.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "tests/cli/demo_tree.h"
 
@@ -165,7 +165,8 @@ TEST(Execute, FlagErrorsWithoutHookArePlainErrors) {
         {{"list", "--x", "pd"}, "clidemo list physical_drive", "unknown flag: --x"},
         {{"list", "pd", "-x"}, "clidemo list physical_drive", "unknown shorthand flag: 'x' in -x"},
         {{"list", "pd", "--format"}, "clidemo list physical_drive", "flag needs an argument: --format"},
-        {{"list", "vd", "-d", "abc"}, "clidemo list virtual_drive",
+        {{"list", "vd", "-d", "abc"},
+         "clidemo list virtual_drive",
          "invalid argument \"abc\" for \"-d, --dg-id\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax"},
         {{"list", "--bogus"}, "clidemo list", "unknown flag: --bogus"},
         // A local flag of one noun is unknown to its sibling.

@@ -1,8 +1,8 @@
 // The completion request protocol: "__complete <words...> <partial word>".
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "internal/cli/command.h"
 #include "tests/cli/demo_tree.h"
@@ -32,8 +32,9 @@ TEST(CompleteRequest, Answers) {
     };
     const Case cases[] = {
         // Verbs: names only, hidden ones left out.
-        {{""}, "completion\tGenerate completion script\ndescribe\tShow details of a RAID component\n"
-               "list\tList RAID component\n:4\n"},
+        {{""},
+         "completion\tGenerate completion script\ndescribe\tShow details of a RAID component\n"
+         "list\tList RAID component\n:4\n"},
         {{"li"}, "list\tList RAID component\n:4\n"},
         {{"x"}, ":4\n"},
         // Nouns through a verb alias; an alias is offered only when no name fits.
@@ -41,12 +42,13 @@ TEST(CompleteRequest, Answers) {
         {{"ls", "pd"}, "pd\tList physical drives\n:4\n"},
         {{"desc", ""}, "physical_drive\tDescribe a drive's $(state) \"now\"\n:4\n"},
         // Flags of the resolved command, inherited ones included, hidden ones not.
-        {{"list", "ev", "-"}, "--help\thelp for event\n-h\thelp for event\n--ids\tEvent IDs\n-i\tEvent IDs\n"
-                              "--daemon-port\tDemo Daemon Port\n--format\toutput format <default|json>\n"
-                              "--verbosity\toutput verbosity\n:4\n"},
+        {{"list", "ev", "-"},
+         "--help\thelp for event\n-h\thelp for event\n--ids\tEvent IDs\n-i\tEvent IDs\n"
+         "--daemon-port\tDemo Daemon Port\n--format\toutput format <default|json>\n"
+         "--verbosity\toutput verbosity\n:4\n"},
         {{"list", "pd", "--f"}, "--free\tList only free drives\n--format\toutput format <default|json>\n:4\n"},
         {{"list", "pd", "-f"}, "-f\tList only free drives\n:4\n"},
-        {{"list", "pd", "--free", "--fr"}, ":4\n"},  // already given
+        {{"list", "pd", "--free", "--fr"}, ":4\n"},                     // already given
         {{"list", "ev", "-i", "1", "--id"}, "--ids\tEvent IDs\n:4\n"},  // lists may repeat
         // A flag value without a source: the shell's default (files).
         {{"list", "pd", "--format", ""}, ":0\n"},

@@ -1,6 +1,8 @@
 // The generated completion scripts, driven in the real shells against the
 // clidemo program: a verb, a noun alias, a flag and values of a completion source.
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -207,7 +207,8 @@ TEST_F(ShellCompletion, FishWithDescriptions) {
     expect_per_line(capture("fish --no-config " + (m_dir / "driver.fish").string() + " 2>&1"), cases);
 
     // Several values: all of them, each with its description when it has one.
-    write_file(m_dir / "many.fish", "source " + (m_dir / "clidemo.fish").string() + "\ncomplete -C 'clidemo describe pd '\n");
+    write_file(m_dir / "many.fish",
+               "source " + (m_dir / "clidemo.fish").string() + "\ncomplete -C 'clidemo describe pd '\n");
     std::string many = capture("fish --no-config " + (m_dir / "many.fish").string() + " 2>&1");
     EXPECT_EQ(many, "10\n11\nalpha\tfirst drive\nbeta\tsecond drive\n");
 }
@@ -220,7 +221,8 @@ TEST_F(ShellCompletion, RefusedCompletionRequestOffersNothing) {
     write_file(bin / "clidemo",
                "#!/bin/sh\n"
                "case \"$1\" in __complete*) echo \"Unknown command $1\"; exit 0 ;; esac\n"
-               "exec " + std::string(CLIDEMO_PATH) + " \"$@\"\n");
+               "exec " +
+                   std::string(CLIDEMO_PATH) + " \"$@\"\n");
     fs::permissions(bin / "clidemo", fs::perms::owner_all);
     setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
 
@@ -232,15 +234,15 @@ TEST_F(ShellCompletion, RefusedCompletionRequestOffersNothing) {
         write_file(m_dir / "clidemo.bash", script("bash"));
         write_file(m_dir / "driver.bash", k_bash_driver);
         write_file(m_dir / "lines", joined_lines(cases));
-        expect_per_line(capture("SCRIPT=" + (m_dir / "clidemo.bash").string() + " LINES_FILE=" +
-                                (m_dir / "lines").string() + " bash --norc --noprofile " +
-                                (m_dir / "driver.bash").string() + " 2>&1"),
-                        cases);
+        expect_per_line(
+            capture("SCRIPT=" + (m_dir / "clidemo.bash").string() + " LINES_FILE=" + (m_dir / "lines").string() +
+                    " bash --norc --noprofile " + (m_dir / "driver.bash").string() + " 2>&1"),
+            cases);
     }
     if (have("fish")) {
         write_file(m_dir / "clidemo.fish", script("fish"));
-        write_file(m_dir / "refused.fish", "source " + (m_dir / "clidemo.fish").string() +
-                                               "\ncomplete -C 'clidemo describe pd '\necho end\n");
+        write_file(m_dir / "refused.fish",
+                   "source " + (m_dir / "clidemo.fish").string() + "\ncomplete -C 'clidemo describe pd '\necho end\n");
         EXPECT_EQ(capture("fish --no-config " + (m_dir / "refused.fish").string() + " 2>&1"), "end\n");
     }
 }
