@@ -466,7 +466,8 @@ void Model::log_event(EventCode code, std::map<std::string, std::string> keys, s
         }
     }
     m_state.events.push_back(std::move(e));
-    if (m_state.events.size() > m_options.max_events) {
+    // Trimmed in batches so that the stored log is rewritten rarely.
+    if (m_state.events.size() > m_options.max_events + m_options.max_events / 10) {
         m_state.events.erase(m_state.events.begin(),
                              m_state.events.begin() + static_cast<long>(m_state.events.size() - m_options.max_events));
     }

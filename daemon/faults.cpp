@@ -1,0 +1,110 @@
+#include "daemon/faults.h"
+
+#include <cctype>
+#include <set>
+
+#include <fmt/format.h>
+
+namespace zqdaemon {
+
+namespace {
+
+const char* const k_code_names[] = {
+    "OK", "CANCELLED", "UNKNOWN", "INVALID_ARGUMENT", "DEADLINE_EXCEEDED", "NOT_FOUND", "ALREADY_EXISTS",
+    "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION", "ABORTED", "OUT_OF_RANGE",
+    "UNIMPLEMENTED", "INTERNAL", "UNAVAILABLE", "DATA_LOSS", "UNAUTHENTICATED",
+};
+
+zqoutput::Status Bad(const std::string& message) { return {zqoutput::k_code_invalid_argument, message}; }
+
+// "CODE[:MESSAGE]" into a status.
+zqoutput::Result<zqoutput::Status> ParseFailure(const std::string& text, const std::string& spec) {
+    auto colon = text.find(':');
+    auto code = ParseStatusCode(text.substr(0, colon));
+    if (!code) {
+        return zqoutput::Fail(Bad(fmt::format("{}: {}", spec, code.error().message())));
+    }
+    std::string message = colon == std::string::npos ? "injected failure" : text.substr(colon + 1);
+    return zqoutput::Status(*code, message);
+}
+
+}  // namespace
+
+bool IsKnownMethod(const std::string& name) {
+    static const std::set<std::string> k_methods = {
+#define ZQAPI_RPC(service, method, request, reply) #method,
+#include "internal/zqapi/rpc_methods.def"
+#undef ZQAPI_RPC
+    };
+    return k_methods.count(name) > 0;
+}
+
+zqoutput::Result<int> ParseStatusCode(const std::string& text) {
+    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        int code = text.size() <= 2 ? std::stoi(text) : 0;
+        if (code >= 1 && code <= 16) {
+            return code;
+        }
+    }
+    for (int i = 1; i <= 16; ++i) {
+        if (text == k_code_names[i]) {
+            return i;
+        }
+    }
+    return zqoutput::Fail(Bad(fmt::format("unknown status code '{}' (1-16 or a name such as UNAVAILABLE)", text)));
+}
+
+zqoutput::Status FaultPlan::add_failure(const std::string& spec) {
+    auto eq = spec.find('=');
+    if (eq == std::string::npos) {
+        return Bad(fmt::format("{}: expected METHOD=CODE[:MESSAGE]", spec));
+    }
+    std::string method = spec.substr(0, eq);
+    if (!IsKnownMethod(method)) {
+        return Bad(fmt::format("{}: unknown method '{}'", spec, method));
+    }
+    auto status = ParseFailure(spec.substr(eq + 1), spec);
+    if (!status) {
+        return status.error();
+    }
+    fail_methods[method] = *status;
+    return {};
+}
+
+zqoutput::Status FaultPlan::add_delay(const std::string& spec) {
+    auto eq = spec.find('=');
+    if (eq == std::string::npos) {
+        return Bad(fmt::format("{}: expected METHOD=MILLISECONDS", spec));
+    }
+    std::string method = spec.substr(0, eq);
+    if (!IsKnownMethod(method)) {
+        return Bad(fmt::format("{}: unknown method '{}'", spec, method));
+    }
+    std::string ms = spec.substr(eq + 1);
+    if (ms.empty() || ms.size() > 7 ||
+        !std::all_of(ms.begin(), ms.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        return Bad(fmt::format("{}: the delay must be 0 to 9999999 milliseconds", spec));
+    }
+    delay_ms[method] = std::stoi(ms);
+    return {};
+}
+
+zqoutput::Status FaultPlan::add_device_failure(const std::string& spec) {
+    auto eq = spec.find('=');
+    std::string device = spec.substr(0, eq);
+    if (device.empty()) {
+        return Bad(fmt::format("{}: expected DEVICE[=CODE[:MESSAGE]]", spec));
+    }
+    if (eq == std::string::npos) {
+        fail_devices[device] = zqoutput::Status(13, "injected failure");
+        return {};
+    }
+    auto status = ParseFailure(spec.substr(eq + 1), spec);
+    if (!status) {
+        return status.error();
+    }
+    fail_devices[device] = *status;
+    return {};
+}
+
+}  // namespace zqdaemon

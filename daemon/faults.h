@@ -1,0 +1,32 @@
+#pragma once
+// Fault injection for tests: make a named method fail with a status, delay a named
+// method, or make one named device fail inside a multi-device PD create.
+
+#include <map>
+#include <string>
+
+#include "internal/zqoutput/status.h"
+
+namespace zqdaemon {
+
+struct FaultPlan {
+    std::map<std::string, zqoutput::Status> fail_methods;  // method name -> status
+    std::map<std::string, int> delay_ms;                    // method name -> delay
+    std::map<std::string, zqoutput::Status> fail_devices;   // device text -> status
+
+    // Adds "METHOD=CODE[:MESSAGE]"; CODE is a number (1-16) or a gRPC code name
+    // such as UNAVAILABLE. The method must be one of both services' methods.
+    zqoutput::Status add_failure(const std::string& spec);
+    // Adds "METHOD=MILLISECONDS".
+    zqoutput::Status add_delay(const std::string& spec);
+    // Adds "DEVICE[=CODE[:MESSAGE]]"; the default is INTERNAL "injected failure".
+    zqoutput::Status add_device_failure(const std::string& spec);
+};
+
+// True for the name of a method of ZorqaAPIPublic or ZorqaAPIPrivate.
+bool IsKnownMethod(const std::string& name);
+
+// Parses a status code given as a number (1-16) or a name ("NOT_FOUND").
+zqoutput::Result<int> ParseStatusCode(const std::string& text);
+
+}  // namespace zqdaemon

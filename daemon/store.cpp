@@ -1,0 +1,349 @@
+#include "daemon/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
+#include "daemon/config_codec.h"
+#include "daemon/metadata.h"
+
+namespace fs = std::filesystem;
+
+namespace zqdaemon {
+
+namespace {
+
+zqoutput::Status Errno(const std::string& what) {
+    return zqoutput::Status::Plain(fmt::format("{}: {}", what, std::strerror(errno)));
+}
+
+zqoutput::Result<std::string> ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return zqoutput::Fail(zqoutput::Status::Plain("cannot read " + path));
+    }
+    std::stringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+}
+
+std::string Delimited(const zqapi::EventInfo& info) {
+    std::string out;
+    google::protobuf::io::StringOutputStream raw(&out);
+    google::protobuf::io::CodedOutputStream coded(&raw);
+    coded.WriteVarint32(static_cast<uint32_t>(info.ByteSizeLong()));
+    info.SerializeWithCachedSizes(&coded);
+    coded.Trim();
+    return out;
+}
+
+zqoutput::Status WriteTextFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        return zqoutput::Status::Plain("cannot write " + path.string());
+    }
+    return {};
+}
+
+}  // namespace
+
+zqoutput::Status WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode) {
+    std::string tmp = fmt::format("{}.tmp.{}", path, ::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return Errno("open " + tmp);
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            auto st = Errno("write " + tmp);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return st;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        auto st = Errno("fsync " + tmp);
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return st;
+    }
+    ::close(fd);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        auto st = Errno("rename " + tmp);
+        ::unlink(tmp.c_str());
+        return st;
+    }
+    std::string dir = fs::path(path).parent_path().string();
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+Store::Store(std::string state_dir, std::string host_root)
+    : m_dir(std::move(state_dir)), m_host_root(std::move(host_root)) {
+    while (m_host_root.size() > 1 && m_host_root.back() == '/') {
+        m_host_root.pop_back();
+    }
+}
+
+std::string Store::image_path(const Drive& drive) const {
+    std::string name = drive.dev_name();
+    if (name.empty()) {
+        // Keep only characters that are safe in a file name.
+        for (char c : drive.nqn) {
+            name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
+        }
+    }
+    return m_dir + "/drives/" + name + ".img";
+}
+
+zqoutput::Status Store::prepare(const std::vector<Drive>& inventory) {
+    std::error_code ec;
+    fs::create_directories(m_dir + "/drives", ec);
+    if (ec) {
+        return zqoutput::Status::Plain(fmt::format("cannot create {}/drives: {}", m_dir, ec.message()));
+    }
+    for (const Drive& d : inventory) {
+        std::string img = fs::absolute(image_path(d)).string();
+        int fd = ::open(img.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            return Errno("create " + img);
+        }
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0;
+        // Sparse: setting the length allocates nothing.
+        if (ok && static_cast<uint64_t>(st.st_size) != d.capacity) {
+            ok = ::ftruncate(fd, static_cast<off_t>(d.capacity)) == 0;
+        }
+        if (!ok) {
+            auto s = Errno("size " + img);
+            ::close(fd);
+            return s;
+        }
+        ::close(fd);
+
+        std::string name = d.dev_name();
+        if (m_host_root.empty() || name.empty()) {
+            continue;
+        }
+        std::vector<std::string> dev_names = {name};
+        // /dev/nvme3n1 also answers to its controller's name, /dev/nvme3.
+        auto n = name.rfind('n');
+        if (name.rfind("nvme", 0) == 0 && n != std::string::npos && n > 4) {
+            dev_names.push_back(name.substr(0, n));
+        }
+        fs::create_directories(m_host_root + "/dev", ec);
+        for (const std::string& dn : dev_names) {
+            fs::path link = m_host_root + "/dev/" + dn;
+            if (fs::is_symlink(link, ec)) {
+                fs::remove(link, ec);
+            } else if (fs::exists(link, ec)) {
+                continue;  // not ours to replace
+            }
+            fs::create_symlink(img, link, ec);
+            if (ec) {
+                return zqoutput::Status::Plain(fmt::format("cannot link {}: {}", link.string(), ec.message()));
+            }
+        }
+        fs::path sys = m_host_root + "/sys/block/" + name;
+        fs::create_directories(sys / "device", ec);
+        fs::create_directories(sys / "queue", ec);
+        if (ec) {
+            return zqoutput::Status::Plain(fmt::format("cannot create {}: {}", sys.string(), ec.message()));
+        }
+        for (const auto& [file, text] : std::vector<std::pair<std::string, std::string>>{
+                 {"size", std::to_string(d.capacity / 512)},
+                 {"queue/logical_block_size", "512"},
+                 {"device/model", d.model},
+                 {"device/serial", d.serial},
+                 {"device/firmware_rev", d.fw_rev},
+                 {"device/numa_node", std::to_string(d.numa_node)},
+                 {"device/address", d.address},
+                 {"device/subsysnqn", d.nqn},
+                 {"wwid", d.nqn},
+                 {"nsid", std::to_string(d.nsid)},
+             }) {
+            if (auto s = WriteTextFile(sys / file, text + "\n"); !s.ok()) {
+                return s;
+            }
+        }
+    }
+    return {};
+}
+
+zqoutput::Result<std::optional<ModelState>> Store::load() {
+    std::error_code ec;
+    if (!fs::exists(config_path(), ec)) {
+        return std::optional<ModelState>();
+    }
+    auto bytes = ReadWhole(config_path());
+    if (!bytes) {
+        return zqoutput::Fail(bytes.error());
+    }
+    zqapi::ZorqaConfig config;
+    if (!config.ParseFromString(*bytes)) {
+        return zqoutput::Fail(zqoutput::Status::Plain(
+            fmt::format("{} is not a valid configuration ({} bytes that do not decode as ZorqaConfig); "
+                        "it was left untouched",
+                        config_path(), bytes->size())));
+    }
+    ModelState state = DecodeConfig(config);
+    m_epoch = config.config_epoch();
+
+    if (fs::exists(events_path(), ec)) {
+        auto events = ReadWhole(events_path());
+        if (!events) {
+            return zqoutput::Fail(events.error());
+        }
+        google::protobuf::io::ArrayInputStream raw(events->data(), static_cast<int>(events->size()));
+        google::protobuf::io::CodedInputStream in(&raw);
+        in.SetTotalBytesLimit(INT32_MAX);
+        while (in.CurrentPosition() < static_cast<int>(events->size())) {
+            uint32_t len = 0;
+            zqapi::EventInfo info;
+            if (!in.ReadVarint32(&len)) {
+                break;
+            }
+            auto limit = in.PushLimit(static_cast<int>(len));
+            bool ok = info.ParseFromCodedStream(&in) && in.ConsumedEntireMessage();
+            in.PopLimit(limit);
+            if (!ok) {
+                return zqoutput::Fail(zqoutput::Status::Plain(
+                    fmt::format("{} is damaged (record {} does not decode); it was left untouched", events_path(),
+                                state.events.size() + 1)));
+            }
+            state.events.push_back(DecodeEvent(info));
+        }
+    }
+    for (const Event& e : state.events) {
+        state.next_event_id = std::max(state.next_event_id, e.id + 1);
+    }
+    m_events_written = state.events.size();
+    m_events_first = state.events.empty() ? 0 : state.events.front().id;
+    m_events_upto = state.events.empty() ? 0 : state.events.back().id;
+    for (const auto& [id, pd] : state.pds) {
+        m_metadata_guids.insert(pd.guid);
+    }
+    return std::optional<ModelState>(std::move(state));
+}
+
+zqoutput::Status Store::write_events(const ModelState& state) {
+    const auto& events = state.events;
+    size_t fresh = 0;
+    while (fresh < events.size() && events[events.size() - 1 - fresh].id > m_events_upto) {
+        ++fresh;
+    }
+    size_t kept = events.size() - fresh;
+    bool append = kept == m_events_written && (kept == 0 || events.front().id == m_events_first);
+    std::string data;
+    for (size_t i = append ? kept : 0; i < events.size(); ++i) {
+        data += Delimited(EncodeEvent(events[i]));
+    }
+    if (append) {
+        if (data.empty()) {
+            return {};
+        }
+        int fd = ::open(events_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return Errno("open " + events_path());
+        }
+        ssize_t n = ::write(fd, data.data(), data.size());
+        ::close(fd);
+        if (n != static_cast<ssize_t>(data.size())) {
+            return Errno("append " + events_path());
+        }
+    } else if (auto s = WriteFileAtomically(events_path(), data, 0600); !s.ok()) {
+        return s;
+    }
+    m_events_written = events.size();
+    m_events_first = events.empty() ? 0 : events.front().id;
+    m_events_upto = events.empty() ? m_events_upto : events.back().id;
+    return {};
+}
+
+zqoutput::Status Store::write_metadata(const std::string& config, const ModelState& state,
+                                       const std::vector<Drive>& inventory, int64_t now_s) {
+    const std::string block = BuildMetadata(config, static_cast<uint64_t>(now_s), state.uuid_low, state.uuid_high);
+    std::set<std::string> written;
+    auto write_at = [&](const Drive& d, const std::string& data) -> zqoutput::Status {
+        uint64_t offset = MetadataOffset(d.capacity);
+        if (offset == 0 || offset + data.size() > d.capacity) {
+            return {};
+        }
+        std::string img = image_path(d);
+        int fd = ::open(img.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return Errno("open " + img);
+        }
+        ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+        ::close(fd);
+        if (n != static_cast<ssize_t>(data.size())) {
+            return Errno("write metadata to " + img);
+        }
+        return {};
+    };
+    for (const auto& [id, pd] : state.pds) {
+        for (const Drive& d : inventory) {
+            if (d.nqn == pd.guid) {
+                if (auto s = write_at(d, block); !s.ok()) {
+                    return s;
+                }
+                written.insert(pd.guid);
+            }
+        }
+    }
+    // A drive that stopped being a PD loses its copy, so that a restore never
+    // offers a configuration it no longer belongs to.
+    for (const std::string& guid : m_metadata_guids) {
+        if (written.count(guid)) {
+            continue;
+        }
+        for (const Drive& d : inventory) {
+            if (d.nqn == guid) {
+                if (auto s = write_at(d, std::string(k_metadata_header_size, '\0')); !s.ok()) {
+                    return s;
+                }
+            }
+        }
+    }
+    m_metadata_guids = written;
+    return {};
+}
+
+zqoutput::Status Store::save(const ModelState& state, const std::vector<Drive>& inventory, int64_t now_s) {
+    std::error_code ec;
+    fs::create_directories(m_dir, ec);
+    const uint64_t epoch = m_epoch + 1;
+    std::string config = EncodeConfig(state, inventory, epoch).SerializeAsString();
+    // SED keys live in this file: owner only.
+    if (auto s = WriteFileAtomically(config_path(), config, 0600); !s.ok()) {
+        return s;
+    }
+    m_epoch = epoch;
+    if (auto s = write_events(state); !s.ok()) {
+        return s;
+    }
+    return write_metadata(config, state, inventory, now_s);
+}
+
+}  // namespace zqdaemon
