@@ -1,3 +1,4 @@
+#include "internal/subcmd/nouns.h"
 #include "internal/subcmd/verb.h"
 
 namespace subcmd {
@@ -18,6 +19,7 @@ std::unique_ptr<cli::Command> NewCreateCmd(zqutils::Context& ctx) {
                     "    zorqactl create virtual_drive 0 10G",
         .common_check = true,
     });
+    cmd->add_command(NewCreatePhysicalDriveCmd(ctx));
     return cmd;
 }
 

@@ -1,3 +1,4 @@
+#include "internal/subcmd/nouns.h"
 #include "internal/subcmd/verb.h"
 
 namespace subcmd {
@@ -24,6 +25,7 @@ std::unique_ptr<cli::Command> NewDeleteCmd(zqutils::Context& ctx) {
                     "    zorqactl delete event [flags]",
         .common_check = true,
     });
+    cmd->add_command(NewDeletePhysicalDriveCmd(ctx));
     return cmd;
 }
 

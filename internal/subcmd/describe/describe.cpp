@@ -1,3 +1,4 @@
+#include "internal/subcmd/nouns.h"
 #include "internal/subcmd/verb.h"
 
 namespace subcmd {
@@ -24,6 +25,7 @@ std::unique_ptr<cli::Command> NewDescribeCmd(zqutils::Context& ctx) {
                     "    zorqactl describe consistency_check",
         .common_check = true,
     });
+    cmd->add_command(NewDescribePhysicalDriveCmd(ctx));
     return cmd;
 }
 

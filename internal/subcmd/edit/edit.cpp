@@ -1,3 +1,4 @@
+#include "internal/subcmd/nouns.h"
 #include "internal/subcmd/verb.h"
 
 namespace subcmd {
@@ -27,6 +28,7 @@ std::unique_ptr<cli::Command> NewEditCmd(zqutils::Context& ctx) {
                     "    zorqactl edit config led led.yaml",
         .common_check = true,
     });
+    cmd->add_command(NewEditPhysicalDriveCmd(ctx));
     return cmd;
 }
 

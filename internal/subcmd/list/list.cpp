@@ -1,3 +1,4 @@
+#include "internal/subcmd/nouns.h"
 #include "internal/subcmd/verb.h"
 
 namespace subcmd {
@@ -24,6 +25,8 @@ std::unique_ptr<cli::Command> NewListCmd(zqutils::Context& ctx) {
                     "    zorqactl list event",
         .common_check = true,
     });
+    cmd->add_command(NewListNVMeDriveCmd(ctx));
+    cmd->add_command(NewListPhysicalDriveCmd(ctx));
     return cmd;
 }
 

@@ -1,3 +1,4 @@
+#include "internal/subcmd/nouns.h"
 #include "internal/subcmd/verb.h"
 
 namespace subcmd {
@@ -12,6 +13,7 @@ std::unique_ptr<cli::Command> NewReplaceCmd(zqutils::Context& ctx) {
                     "    zorqactl replace physical_drive <OLD_PD_ID> <NEW_DEV_[NQN|WWID|PATH]>",
         .common_check = true,
     });
+    cmd->add_command(NewReplacePhysicalDriveCmd(ctx));
     return cmd;
 }
 

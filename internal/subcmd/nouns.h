@@ -1,0 +1,33 @@
+#pragma once
+// Constructors of the noun (leaf) commands that the verb files register.
+// Each takes the context the command runs in and returns the command, unparented.
+
+#include <memory>
+
+#include "internal/cli/command.h"
+#include "internal/zqutils/context.h"
+
+namespace subcmd {
+
+// create physical_drive <nqn or devpath>...: one PhysicalDriveCreate for all devices.
+std::unique_ptr<cli::Command> NewCreatePhysicalDriveCmd(zqutils::Context& ctx);
+
+// list physical_drive: the daemon's PDs plus the MD members of the bookkeeping file.
+std::unique_ptr<cli::Command> NewListPhysicalDriveCmd(zqutils::Context& ctx);
+
+// list nvme_drive: the NVMe drives that can still become PDs.
+std::unique_ptr<cli::Command> NewListNVMeDriveCmd(zqutils::Context& ctx);
+
+// describe physical_drive <PD_ID>: one PD (daemon or MD member) with its SMART log.
+std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd(zqutils::Context& ctx);
+
+// edit physical_drive <PD_ID> <Attribute> <Value>: one PhysicalDriveEdit per PD.
+std::unique_ptr<cli::Command> NewEditPhysicalDriveCmd(zqutils::Context& ctx);
+
+// delete physical_drive <PD_ID>...: one PhysicalDriveDelete for all PDs.
+std::unique_ptr<cli::Command> NewDeletePhysicalDriveCmd(zqutils::Context& ctx);
+
+// replace physical_drive <OLD_PD_ID> <NEW_DEV>: one PhysicalDriveReplace.
+std::unique_ptr<cli::Command> NewReplacePhysicalDriveCmd(zqutils::Context& ctx);
+
+}  // namespace subcmd

@@ -1,0 +1,42 @@
+#pragma once
+// Helpers shared by the physical-drive commands of several verbs: drive-text
+// trimming, ID cells, integer arguments read the way the product always read them,
+// the MD host of a context and the bridge between completion types.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "internal/cli/command.h"
+#include "internal/mdutil/mdutil.h"
+#include "internal/zqoutput/status.h"
+#include "internal/zqutils/context.h"
+#include "pkg/common/attributes.h"
+
+namespace subcmd::pdutil {
+
+// `text` without trailing blanks (only ' '; firmware pads with blanks).
+std::string TrimBlanks(std::string_view text);
+
+// `text` without leading or trailing white space.
+std::string TrimSpace(std::string_view text);
+
+// The decimal ID, or "N/A" for -1 (no slot, no drive group).
+std::string IdOrNA(int32_t id);
+
+// Reads a decimal integer with an optional sign that must fit in `bits` bits
+// (signed). Errors are plain and quote the text:
+// `strconv.ParseInt: parsing "x": invalid syntax` / `... value out of range`.
+zqoutput::Result<int64_t> ParseSignedBits(std::string_view text, int bits);
+
+// The MD helpers' view of the host the context describes (its environment).
+mdutil::Host MdHost(const zqutils::Context& ctx);
+
+// The grammar's completion answer in the command framework's form.
+cli::Completion ToCliCompletion(const common::Completion& completion);
+
+// Reports `status` through the output step of `command` (result line, and the
+// envelope with a null result in JSON) and returns it unchanged.
+zqoutput::Status Report(const zqutils::Context& ctx, const cli::Command& command, const zqoutput::Status& status);
+
+}  // namespace subcmd::pdutil
