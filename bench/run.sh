@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# Start-up and command benchmarks of verorize against floors of our own: a C++
+# hello world for commands that never reach the daemon, and a minimal static gRPC
+# client (two dials, Ping handshake, one RPC) for commands that do.
+#
+# Usage: bench/run.sh [--no-build] [--runs N] [--warmup N] [--rss-runs N]
+#   --no-build    use the binaries already in $BUILD_DIR/bin
+# Environment: BUILD_DIR (default <repo>/build, configured as Release),
+#              BENCH_OUT (default $BUILD_DIR/bench-results).
+# Run by hand on an otherwise idle machine; the figures mean little under load.
+
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${BUILD_DIR:-$root/build}
+runs=60
+warmup=5
+rss_runs=15
+do_build=1
+
+while [[ $# -gt 0 ]]; do
+    case $1 in
+        --no-build) do_build=0 ;;
+        --runs) runs=$2; shift ;;
+        --warmup) warmup=$2; shift ;;
+        --rss-runs) rss_runs=$2; shift ;;
+        -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+out_dir=${BENCH_OUT:-$build_dir/bench-results}
+bin=$build_dir/bin
+targets=(verorize zorqa_server bench_hello bench_min_client)
+
+# --- build -------------------------------------------------------------------
+if [[ $do_build == 1 ]]; then
+    cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build_dir" --target "${targets[@]}" -j"$(nproc)"
+fi
+for t in "${targets[@]}"; do
+    if [[ ! -x $bin/$t ]]; then
+        echo "missing $bin/$t: build it or drop --no-build" >&2
+        exit 1
+    fi
+done
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null || true)
+if [[ $build_type != Release ]]; then
+    echo "warning: $build_dir is a '${build_type:-unknown}' build; figures are meant for Release" >&2
+fi
+
+# --- tools -------------------------------------------------------------------
+apt_install() {
+    local sudo=()
+    if [[ $(id -u) != 0 ]]; then
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get install -y "$@" || { "${sudo[@]}" apt-get update && "${sudo[@]}" apt-get install -y "$@"; }
+}
+command -v hyperfine >/dev/null || apt_install hyperfine
+[[ -x /usr/bin/time ]] || apt_install time
+
+# --- scratch product dir, ports, daemon --------------------------------------
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/verorize-bench.XXXXXX")
+daemon_pid=
+cleanup() {
+    if [[ -n $daemon_pid ]]; then
+        kill "$daemon_pid" 2>/dev/null || true
+        wait "$daemon_pid" 2>/dev/null || true
+    fi
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# `version` without a daemon runs $ProgramFiles/OrvexRAID/bin/zorqa_server -v; the log
+# file lands beside it, never in the real product directory.
+mkdir -p "$tmp/pf/OrvexRAID/bin" "$tmp/pf/OrvexRAID/logs" "$tmp/state"
+ln -s "$bin/zorqa_server" "$tmp/pf/OrvexRAID/bin/zorqa_server"
+export ProgramFiles=$tmp/pf
+unset GRPC_VERBOSITY GRPC_TRACE ZORQA_HOST_ROOT
+
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+free_port() {
+    local p
+    while :; do
+        p=$((20000 + RANDOM % 40000))
+        port_in_use "$p" || { echo "$p"; return; }
+    done
+}
+
+# 32 NVMe drives (PD IDs 0-31 are the daemon's whole PD space).
+drive_count=32
+{
+    echo '{"drives": ['
+    for ((i = 0; i < drive_count; i++)); do
+        sep=$([[ $i -lt $((drive_count - 1)) ]] && echo , || true)
+        printf '  {"dev_path": "/dev/nvme%dn1", "nqn": "nqn.2024-01.com.orvexsim:nvme:BENCH%04d",' "$i" "$i"
+        printf ' "vendor": "OrvexSim", "model": "OrvexSim DC1920 NVMe SSD", "serial": "BENCH%06d",' "$i"
+        printf ' "fw_rev": "1.2.0", "capacity": 1920383410176, "numa_node": %d,' $((i / 16))
+        printf ' "address": "0000:%02x:00.0", "nsid": 1, "slot": %d}%s\n' $((0x41 + i)) "$i" "$sep"
+    done
+    echo ']}'
+} >"$tmp/inventory.json"
+
+start_daemon() {
+    local attempt i
+    for attempt in 1 2 3 4 5; do
+        port=$(free_port)
+        "$bin/zorqa_server" --port "$port" --state-dir "$tmp/state" --inventory "$tmp/inventory.json" \
+            >"$tmp/daemon.log" 2>&1 &
+        daemon_pid=$!
+        for i in $(seq 50); do
+            if ! kill -0 "$daemon_pid" 2>/dev/null; then
+                break
+            fi
+            if port_in_use "$port" && "$bin/bench_min_client" --port "$port" ping >/dev/null 2>&1; then
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill "$daemon_pid" 2>/dev/null || true
+        wait "$daemon_pid" 2>/dev/null || true
+        daemon_pid=
+    done
+    echo "the daemon did not come up; its log:" >&2
+    cat "$tmp/daemon.log" >&2
+    exit 1
+}
+start_daemon
+no_daemon_port=$(free_port)
+
+mkdir -p "$out_dir"
+rm -f "$out_dir"/*.csv "$out_dir"/rss.txt "$out_dir"/summary.md
+
+# --- cases -------------------------------------------------------------------
+declare -A case_cmd
+declare -a failed_cases=()
+define() { case_cmd[$1]=$2; }
+
+define hello "$bin/bench_hello"
+define completion_bash "$bin/verorize completion bash"
+define list_help "$bin/verorize list --help"
+define version_no_daemon "$bin/verorize version --daemon-port $no_daemon_port"
+define min_test "$bin/bench_min_client --port $port test"
+define test "$bin/verorize test --daemon-port $port"
+define min_nvme_drive "$bin/bench_min_client --port $port nvme_drive"
+define list_nvme_drive "$bin/verorize list nvme_drive --daemon-port $port"
+define min_physical_drive "$bin/bench_min_client --port $port physical_drive"
+define list_physical_drive "$bin/verorize list physical_drive --daemon-port $port"
+define list_physical_drive_json "$bin/verorize list physical_drive --format json --daemon-port $port"
+
+# One run of each case first: a case that fails is reported and left out, so that
+# one broken command does not hide the figures of the others.
+check_case() {
+    local name=$1 rc=0
+    # shellcheck disable=SC2086
+    ${case_cmd[$name]} >"$out_dir/$name.stdout" 2>"$out_dir/$name.stderr" || rc=$?
+    if [[ $rc != 0 ]]; then
+        echo "case $name failed (exit $rc): ${case_cmd[$name]}" >&2
+        head -5 "$out_dir/$name.stderr" >&2
+        failed_cases+=("$name")
+        return 1
+    fi
+}
+
+# Runs one hyperfine session over the named cases that pass their check.
+bench_group() {
+    local group=$1
+    shift
+    local args=() name
+    for name in "$@"; do
+        if check_case "$name"; then
+            args+=(-n "$name" "${case_cmd[$name]}")
+        fi
+    done
+    if [[ ${#args[@]} == 0 ]]; then
+        return
+    fi
+    echo
+    echo "== $group"
+    hyperfine -N --style basic --warmup "$warmup" --runs "$runs" --export-csv "$out_dir/$group.csv" "${args[@]}"
+}
+
+# Median peak RSS (KiB) over rss_runs runs of each named case that passed its check.
+measure_rss() {
+    local name i
+    for name in "$@"; do
+        [[ " ${failed_cases[*]} " == *" $name "* ]] && continue
+        for ((i = 0; i < rss_runs; i++)); do
+            # shellcheck disable=SC2086
+            /usr/bin/time -f '%M' -o "$tmp/rss" ${case_cmd[$name]} >/dev/null 2>&1 || true
+            cat "$tmp/rss"
+        done | sort -n | awk -v name="$name" '{ v[NR] = $1 } END { print name, v[int((NR + 1) / 2)] }'
+    done >>"$out_dir/rss.txt"
+}
+
+bench_group startup hello completion_bash list_help version_no_daemon
+bench_group one_call min_test test min_nvme_drive list_nvme_drive
+measure_rss hello completion_bash list_help version_no_daemon
+measure_rss min_test test min_nvme_drive list_nvme_drive
+
+# Every inventory drive becomes a PD, through the daemon.
+devs=()
+for ((i = 0; i < drive_count; i++)); do
+    devs+=("/dev/nvme${i}n1")
+done
+if ! "$bin/bench_min_client" --port "$port" create "${devs[@]}" >/dev/null; then
+    echo "creating $drive_count PDs failed" >&2
+    exit 1
+fi
+bench_group pd32 min_physical_drive list_physical_drive list_physical_drive_json
+measure_rss min_physical_drive list_physical_drive list_physical_drive_json
+
+# --- summary -----------------------------------------------------------------
+# Medians in ms from every CSV, one "name median" line each.
+medians=$(cat "$out_dir"/*.csv 2>/dev/null | awk -F, '$1 != "command" { printf "%s %.2f\n", $1, $4 * 1000 }')
+lookup() { awk -v k="$1" '$1 == k { print $2 }' <<<"$2"; }
+rss=$(cat "$out_dir/rss.txt" 2>/dev/null || true)
+
+# name | what it runs | floor | target ratio (wall) | target ratio (RSS, optional)
+rows=(
+    "completion_bash|verorize completion bash|hello|2.5|"
+    "list_help|verorize list --help|hello|2.5|"
+    "version_no_daemon|verorize version (no daemon)|hello|2.5|"
+    "test|verorize test|min_test|1.15|"
+    "list_nvme_drive|verorize list nvme_drive|min_nvme_drive|1.15|"
+    "list_physical_drive|verorize list physical_drive (32 PDs)|min_physical_drive|1.5|1.5"
+    "list_physical_drive_json|verorize list physical_drive --format json (32 PDs)|min_physical_drive|1.5|1.5"
+)
+
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "ok" : "MISSED") }'; }
+{
+    echo "| case | median ms | floor | floor ms | ratio | target | peak RSS MiB | floor RSS MiB | RSS ratio |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    for row in "${rows[@]}"; do
+        IFS='|' read -r name label floor target rss_target <<<"$row"
+        m=$(lookup "$name" "$medians")
+        f=$(lookup "$floor" "$medians")
+        if [[ -z $m || -z $f ]]; then
+            echo "| $label | n/a | $floor | ${f:-n/a} | n/a | ≤ ${target}x | | | |"
+            continue
+        fi
+        ratio=$(awk -v a="$m" -v b="$f" 'BEGIN { printf "%.2f", a / b }')
+        r_kib=$(lookup "$name" "$rss")
+        f_kib=$(lookup "$floor" "$rss")
+        rss_cells="| | |"
+        if [[ -n $r_kib && -n $f_kib ]]; then
+            rss_ratio=$(awk -v a="$r_kib" -v b="$f_kib" 'BEGIN { printf "%.2f", a / b }')
+            rss_note=""
+            [[ -n $rss_target ]] && rss_note=" (≤ ${rss_target}x: $(verdict "$rss_ratio" "$rss_target"))"
+            rss_cells=$(awk -v a="$r_kib" -v b="$f_kib" -v r="$rss_ratio" -v n="$rss_note" \
+                'BEGIN { printf "%.1f | %.1f | %s%s |", a / 1024, b / 1024, r, n }')
+        fi
+        echo "| $label | $m | $floor | $f | $ratio | ≤ ${target}x: $(verdict "$ratio" "$target") | $rss_cells"
+    done
+    echo
+    echo "Floors: hello $(lookup hello "$medians") ms; min_test $(lookup min_test "$medians") ms;" \
+        "min_nvme_drive $(lookup min_nvme_drive "$medians") ms; min_physical_drive $(lookup min_physical_drive "$medians") ms."
+    echo "Runs: $runs (warmup $warmup) per case, hyperfine -N; peak RSS: median of $rss_runs runs of /usr/bin/time."
+    grpc_libs=$(ldd "$bin/verorize" | grep -E 'libgrpc|libprotobuf|libabsl' || true)
+    if [[ -z $grpc_libs ]]; then
+        echo "ldd verorize: no libgrpc/libprotobuf/libabsl shared libraries ($(ldd "$bin/verorize" | wc -l) entries)."
+    else
+        echo "ldd verorize: shared gRPC libraries present:"
+        echo "$grpc_libs"
+    fi
+    if [[ ${#failed_cases[@]} -gt 0 ]]; then
+        echo "Failed and left out: ${failed_cases[*]} (outputs in $out_dir)."
+    fi
+    echo "Machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)."
+} | tee "$out_dir/summary.md"
