@@ -94,7 +94,10 @@ drive_count=32
 {
     echo '{"drives": ['
     for ((i = 0; i < drive_count; i++)); do
-        sep=$([[ $i -lt $((drive_count - 1)) ]] && echo , || true)
+        sep=,
+        if ((i == drive_count - 1)); then
+            sep=
+        fi
         printf '  {"dev_path": "/dev/nvme%dn1", "nqn": "nqn.2024-01.com.orvexsim:nvme:BENCH%04d",' "$i" "$i"
         printf ' "vendor": "OrvexSim", "model": "OrvexSim DC1920 NVMe SSD", "serial": "BENCH%06d",' "$i"
         printf ' "fw_rev": "1.2.0", "capacity": 1920383410176, "numa_node": %d,' $((i / 16))
@@ -104,8 +107,9 @@ drive_count=32
 } >"$tmp/inventory.json"
 
 start_daemon() {
-    local attempt i
-    for attempt in 1 2 3 4 5; do
+    local i
+    # A port found free can be taken before the daemon binds it: try a few.
+    for _ in 1 2 3 4 5; do
         port=$(free_port)
         "$bin/zorqa_server" --port "$port" --state-dir "$tmp/state" --inventory "$tmp/inventory.json" \
             >"$tmp/daemon.log" 2>&1 &
