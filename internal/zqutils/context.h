@@ -10,12 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "internal/zqapi/client.h"
 #include "internal/zqoutput/status.h"
 #include "pkg/common/paths.h"
-
-namespace zqapi {
-class ZorqaAPIClient;
-}
 
 namespace zqutils {
 
