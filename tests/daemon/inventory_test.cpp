@@ -1,6 +1,7 @@
 #include "daemon/inventory.h"
 
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -67,9 +68,7 @@ TEST(InventoryTest, DevNameOnlyForPlainDevPaths) {
 // The shipped catalogue must be exactly what the daemon's table renders, so every
 // event the daemon writes resolves to a text.
 TEST(EventCatalogTest, ShippedFileMatchesTheTable) {
-    const char* src = std::getenv("ZQ_SOURCE_DIR");
-    ASSERT_NE(src, nullptr);
-    std::ifstream in(std::string(src) + "/daemon/l10n/en-us.json");
+    std::ifstream in(ZQ_DAEMON_CATALOG);
     ASSERT_TRUE(in.good());
     nlohmann::json shipped = nlohmann::json::parse(in);
     nlohmann::json table = nlohmann::json::parse(EventCatalogJson());
