@@ -1,5 +1,6 @@
 #include "daemon/faults.h"
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 
