@@ -35,4 +35,25 @@ void FakeZorqaAPIClient::Clear() {
 #undef ZQAPI_RPC
 }
 
+namespace {
+
+class BorrowedClient final : public ZorqaAPIClient {
+public:
+    explicit BorrowedClient(FakeZorqaAPIClient& fake) : m_fake(fake) {}
+
+#define ZQAPI_RPC(service, method, request_type, reply_type)                   \
+    zqoutput::Result<reply_type> method(const request_type& request) override { \
+        return m_fake.method(request);                                          \
+    }
+#include "internal/zqapi/rpc_methods.def"
+#undef ZQAPI_RPC
+
+private:
+    FakeZorqaAPIClient& m_fake;
+};
+
+}  // namespace
+
+std::unique_ptr<ZorqaAPIClient> Borrow(FakeZorqaAPIClient& fake) { return std::make_unique<BorrowedClient>(fake); }
+
 }  // namespace zqapi

@@ -4,6 +4,7 @@
 // is never used, or a call with nothing scripted, fails the running test.
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -86,5 +87,9 @@ public:
 private:
     mutable std::mutex m_mutex;
 };
+
+// A client that forwards every call to `fake`, for code that owns the clients it
+// dials (each command dials its own). `fake` must outlive it.
+std::unique_ptr<ZorqaAPIClient> Borrow(FakeZorqaAPIClient& fake);
 
 }  // namespace zqapi
