@@ -111,7 +111,8 @@ zqoutput::Result<ProcessOutput> RunProcess(const std::vector<std::string>& argv,
     if (WIFEXITED(wait_status)) {
         result.exit_status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {
-        result.exit_status = 128 + WTERMSIG(wait_status);
+        result.signal = WTERMSIG(wait_status);
+        result.exit_status = 128 + result.signal;
     }
     return result;
 }

@@ -18,6 +18,7 @@ struct ProcessOptions {
 
 struct ProcessOutput {
     int exit_status = 0;  // the exit code, or 128 + signal number
+    int signal = 0;       // the signal that ended the program, 0 when it exited
     std::string output;
 };
 
