@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+bash scripts/build.sh verorize zorqa_server
 
 demo_dir="${ZQ_DEMO_DIR:-/tmp/verorize-demo}"
 port="${ZQ_DEMO_PORT:-39214}"
