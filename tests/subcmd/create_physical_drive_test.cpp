@@ -30,6 +30,13 @@ struct ArgErrorCase {
     int code;
 };
 
+// Names the case by its arguments in test listings.
+void PrintTo(const ArgErrorCase& c, std::ostream* os) {
+    for (const auto& a : c.args) {
+        *os << a << ' ';
+    }
+}
+
 class CreateArgErrors : public ::testing::TestWithParam<ArgErrorCase> {};
 
 TEST_P(CreateArgErrors, FailBeforeAnyDaemonCall) {
@@ -171,6 +178,16 @@ TEST(CreatePhysicalDrive, HostRootIsNotAPatternButTheDeviceIs) {
     EXPECT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(h.fake.rpc.PhysicalDriveCreate.requests().size(), 1u);
     EXPECT_EQ(h.fake.rpc.PhysicalDriveCreate.requests()[0].nvme_devs(0), "/dev/nvme5n[1]");
+}
+
+TEST(CreatePhysicalDrive, HelpHidesTheSizeFlag) {
+    CmdHarness h;
+    CmdRun r = h.Run({"create", "pd", "--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("--dblfwd"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--quiet"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("--size"), std::string::npos) << r.out;
+    EXPECT_EQ(h.dials, 0);
 }
 
 TEST(CreatePhysicalDrive, CompletesAvailablePathsNotYetTyped) {

@@ -18,6 +18,13 @@ struct ArgErrorCase {
     std::string message;
 };
 
+// Names the case by its arguments in test listings.
+void PrintTo(const ArgErrorCase& c, std::ostream* os) {
+    for (const auto& a : c.args) {
+        *os << a << ' ';
+    }
+}
+
 class EditArgErrors : public ::testing::TestWithParam<ArgErrorCase> {};
 
 TEST_P(EditArgErrors, FailBeforeAnyEdit) {
