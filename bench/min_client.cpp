@@ -4,8 +4,11 @@
 // sends the Ping handshake on the first and one RPC on the second, using the
 // generated stubs directly and none of the tool's layers.
 //
-// Usage: bench_min_client [--port N] ping|test|nvme_drive|physical_drive
+// Usage: bench_min_client [--port N] [--release-first] ping|test|nvme_drive|physical_drive
 //        bench_min_client [--port N] create DEV...   (sets up PDs for the benchmarks)
+// --release-first drops the liveness connection before the second dial, the way a
+// client does that lets its first channel go out of scope: gRPC then shuts its
+// runtime down (threads joined) and starts it again for the second connection.
 
 #include <chrono>
 #include <cstdint>
@@ -137,10 +140,13 @@ int main(int argc, char** argv) {
     int port = k_default_port;
     std::string rpc;
     std::vector<std::string> devs;
+    bool release_first = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
             port = std::atoi(argv[++i]);
+        } else if (arg == "--release-first") {
+            release_first = true;
         } else if (rpc.empty()) {
             rpc = arg;
         } else {
@@ -149,7 +155,7 @@ int main(int argc, char** argv) {
     }
     if (rpc.empty() || port < 1 || port > 65535 || (rpc == "create") == devs.empty()) {
         std::fprintf(stderr,
-                     "usage: bench_min_client [--port N] ping|test|nvme_drive|physical_drive\n"
+                     "usage: bench_min_client [--port N] [--release-first] ping|test|nvme_drive|physical_drive\n"
                      "       bench_min_client [--port N] create DEV...\n");
         return k_exit_usage;
     }
@@ -163,6 +169,9 @@ int main(int argc, char** argv) {
     if (!liveness || !handshake(liveness)) {
         std::fprintf(stderr, "daemon on %s is not running\n", target.c_str());
         return k_exit_unavailable;
+    }
+    if (release_first) {
+        liveness.reset();
     }
     auto channel = dial(target);
     if (!channel) {

@@ -147,6 +147,7 @@ define completion_bash "$bin/verorize completion bash"
 define list_help "$bin/verorize list --help"
 define version_no_daemon "$bin/verorize version --daemon-port $no_daemon_port"
 define min_test "$bin/bench_min_client --port $port test"
+define min_test_release_first "$bin/bench_min_client --port $port --release-first test"
 define test "$bin/verorize test --daemon-port $port"
 define min_nvme_drive "$bin/bench_min_client --port $port nvme_drive"
 define list_nvme_drive "$bin/verorize list nvme_drive --daemon-port $port"
@@ -200,9 +201,9 @@ measure_rss() {
 }
 
 bench_group startup hello completion_bash list_help version_no_daemon
-bench_group one_call min_test test min_nvme_drive list_nvme_drive
+bench_group one_call min_test min_test_release_first test min_nvme_drive list_nvme_drive
 measure_rss hello completion_bash list_help version_no_daemon
-measure_rss min_test test min_nvme_drive list_nvme_drive
+measure_rss min_test min_test_release_first test min_nvme_drive list_nvme_drive
 
 # Every inventory drive becomes a PD, through the daemon.
 devs=()
@@ -227,6 +228,7 @@ rows=(
     "completion_bash|verorize completion bash|hello|2.5|"
     "list_help|verorize list --help|hello|2.5|"
     "version_no_daemon|verorize version (no daemon)|hello|2.5|"
+    "min_test_release_first|minimal client, liveness channel released before the second dial|min_test||"
     "test|verorize test|min_test|1.15|"
     "list_nvme_drive|verorize list nvme_drive|min_nvme_drive|1.15|"
     "list_physical_drive|verorize list physical_drive (32 PDs)|min_physical_drive|1.5|1.5"
@@ -234,6 +236,13 @@ rows=(
 )
 
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "ok" : "MISSED") }'; }
+target_cell() {
+    if [[ -z $2 ]]; then
+        echo "(for reference)"
+    else
+        echo "≤ ${2}x: $(verdict "$1" "$2")"
+    fi
+}
 {
     echo "| case | median ms | floor | floor ms | ratio | target | peak RSS MiB | floor RSS MiB | RSS ratio |"
     echo "|---|---|---|---|---|---|---|---|---|"
@@ -242,7 +251,7 @@ verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "ok" : "MISSED") }'
         m=$(lookup "$name" "$medians")
         f=$(lookup "$floor" "$medians")
         if [[ -z $m || -z $f ]]; then
-            echo "| $label | n/a | $floor | ${f:-n/a} | n/a | ≤ ${target}x | | | |"
+            echo "| $label | n/a | $floor | ${f:-n/a} | n/a | ${target:+≤ ${target}x} | | | |"
             continue
         fi
         ratio=$(awk -v a="$m" -v b="$f" 'BEGIN { printf "%.2f", a / b }')
@@ -256,7 +265,7 @@ verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "ok" : "MISSED") }'
             rss_cells=$(awk -v a="$r_kib" -v b="$f_kib" -v r="$rss_ratio" -v n="$rss_note" \
                 'BEGIN { printf "%.1f | %.1f | %s%s |", a / 1024, b / 1024, r, n }')
         fi
-        echo "| $label | $m | $floor | $f | $ratio | ≤ ${target}x: $(verdict "$ratio" "$target") | $rss_cells"
+        echo "| $label | $m | $floor | $f | $ratio | $(target_cell "$ratio" "$target") | $rss_cells"
     done
     echo
     echo "Floors: hello $(lookup hello "$medians") ms; min_test $(lookup min_test "$medians") ms;" \
