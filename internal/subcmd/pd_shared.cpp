@@ -1,8 +1,8 @@
 #include "internal/subcmd/pd_shared.h"
 
-#include <limits>
-
 #include <fmt/core.h>
+
+#include <limits>
 
 #include "internal/zqapi/client.h"
 #include "internal/zqoutput/template.h"

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/core.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,9 +20,6 @@
 #include <random>
 #include <sstream>
 #include <thread>
-
-#include <fmt/core.h>
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -81,9 +80,7 @@ int NextDaemonNumber() {
 
 }  // namespace
 
-nlohmann::ordered_json ProcResult::json() const {
-    return nlohmann::ordered_json::parse(out, nullptr, false);
-}
+nlohmann::ordered_json ProcResult::json() const { return nlohmann::ordered_json::parse(out, nullptr, false); }
 
 std::string ProcResult::first_err_line() const { return err.substr(0, err.find('\n')); }
 

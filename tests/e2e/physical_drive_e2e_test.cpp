@@ -1,11 +1,11 @@
 // The physical-drive commands end to end: verorize against zorqa_server.
 
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <fmt/core.h>
-#include <gtest/gtest.h>
 
 #include "internal/zqapi/api_utils.h"
 #include "tests/e2e/harness.h"
@@ -107,23 +107,27 @@ INSTANTIATE_TEST_SUITE_P(
         // create physical_drive
         ErrCase{{"create", "pd"}, "Create physical drive failed: Requires at least 1 argument(s)", 3},
         ErrCase{{"create", "pd", "foo"},
-                "Create physical drive failed: Invalid prefix: foo (Expects: " + k_create_prefixes + ")", 3},
-        ErrCase{{"create", "pd", "/dev/nvme0n1", "--size", "100MB"}, "Create physical drive failed: Size is not valid",
+                "Create physical drive failed: Invalid prefix: foo (Expects: " + k_create_prefixes + ")",
                 3},
-        ErrCase{{"create", "pd", "/dev/nvme0n1", "--size", "big"}, "Create physical drive failed: Size is not valid", 3},
+        ErrCase{
+            {"create", "pd", "/dev/nvme0n1", "--size", "100MB"}, "Create physical drive failed: Size is not valid", 3},
+        ErrCase{
+            {"create", "pd", "/dev/nvme0n1", "--size", "big"}, "Create physical drive failed: Size is not valid", 3},
         ErrCase{{"create", "pd", "/dev/nvme0-200"},
-                "Create physical drive failed: Invalid ID range: Min=0, Max=127, Input=0-200", 3},
+                "Create physical drive failed: Invalid ID range: Min=0, Max=127, Input=0-200",
+                3},
         // Not a complete ID list, so not expanded: a file name that does not exist.
-        ErrCase{{"create", "pd", "/dev/nvme1,x"}, "Create physical drive failed: Device does not exist: /dev/nvme1,x",
-                9},
+        ErrCase{
+            {"create", "pd", "/dev/nvme1,x"}, "Create physical drive failed: Device does not exist: /dev/nvme1,x", 9},
         ErrCase{{"create", "pd", "/dev/nvme7-9"}, "Create physical drive failed: Device does not exist: /dev/nvme8", 9},
-        ErrCase{{"create", "pd", "/dev/nvme99n1"}, "Create physical drive failed: Device does not exist: /dev/nvme99n1",
-                9},
+        ErrCase{
+            {"create", "pd", "/dev/nvme99n1"}, "Create physical drive failed: Device does not exist: /dev/nvme99n1", 9},
         ErrCase{{"create", "pd", "/dev/sd?"}, "Create physical drive failed: Device does not exist: /dev/sd?", 9},
         // list physical_drive / nvme_drive
         ErrCase{{"list", "pd", "x"}, "List physical drive failed: Requires no argument", 3},
         ErrCase{{"list", "pd", "--free", "--dg-id", "0"},
-                "List physical drive failed: Cannot specify DG when listing free PDs", 3},
+                "List physical drive failed: Cannot specify DG when listing free PDs",
+                3},
         ErrCase{{"list", "pd", "--dg-id", "6"}, "List physical drive failed: DG6 not found", 5},
         ErrCase{{"list", "nd", "x"}, "List nvme drive failed: Requires no argument", 3},
         // describe physical_drive
@@ -144,14 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "Edit physical drive failed: Specified PD ID incorrect format: Out of range: Min=0, Max=31, Input=32",
                 3},
         ErrCase{{"edit", "pd", "0", "colour", "red"},
-                "Edit physical drive failed: Unknown attribute: colour (Expects: [marker hotspare locating])", 3},
+                "Edit physical drive failed: Unknown attribute: colour (Expects: [marker hotspare locating])",
+                3},
         ErrCase{{"edit", "pd", "0", "marker", "Offline"},
-                "Edit physical drive failed: Invalid marker value: Offline (Expects: [offline online bad good])", 3},
+                "Edit physical drive failed: Invalid marker value: Offline (Expects: [offline online bad good])",
+                3},
         ErrCase{{"edit", "pd", "0", "hotspare", "5"},
-                "Edit physical drive failed: Invalid hotspare value: 5 (Expects: [none global])", 3},
+                "Edit physical drive failed: Invalid hotspare value: 5 (Expects: [none global])",
+                3},
         ErrCase{{"edit", "pd", "0", "hotspare", "0"},
-                "Edit physical drive failed: Invalid hotspare value: 0 (Expects: [none global])", 3},
-        ErrCase{{"edit", "pd", "0", "locating", "start"}, "Edit physical drive failed: Failed to edit some PDs.",
+                "Edit physical drive failed: Invalid hotspare value: 0 (Expects: [none global])",
+                3},
+        ErrCase{{"edit", "pd", "0", "locating", "start"},
+                "Edit physical drive failed: Failed to edit some PDs.",
                 k_partial},
         // delete physical_drive
         ErrCase{{"delete", "pd"}, "Delete physical drive failed: Requires at least 1 argument(s)", 3},
@@ -171,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid syntax",
                 3},
         ErrCase{{"replace", "pd", "0", "sdb"},
-                "Replace physical drive failed: Invalid prefix: sdb (Expects: " + k_replace_prefixes + ")", 3},
+                "Replace physical drive failed: Invalid prefix: sdb (Expects: " + k_replace_prefixes + ")",
+                3},
         ErrCase{{"replace", "pd", "0", "/dev/nvme1n1"}, "Replace physical drive failed: PD0 does not exist", 5}));
 
 // ---------------------------------------------------------------------------
@@ -180,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
 class PdE2E : public ::testing::Test {
 protected:
     void Start(const std::vector<std::string>& options = {}, int drives = 4) {
-        std::vector<std::string> all = {"--inventory", m_sandbox.WriteFile("inventory.json", ControllerInventory(drives))};
+        std::vector<std::string> all = {"--inventory",
+                                        m_sandbox.WriteFile("inventory.json", ControllerInventory(drives))};
         all.insert(all.end(), options.begin(), options.end());
         m_daemon = std::make_unique<Daemon>(m_sandbox, all);
         ASSERT_TRUE(m_daemon->ready());
@@ -245,8 +256,9 @@ TEST_F(PdE2E, CreateExpandsARangeAndTheListsShowTheResult) {
 
     ProcResult table = MustRun({"list", "pd"});
     EXPECT_NE(table.out.find("│ PD ID │ DG ID │ DEVICE PATH │ NQN/WWID"), std::string::npos) << table.out;
-    EXPECT_NE(table.out.find("│ 1     │ N/A   │ /dev/nvme1  │ " + Nqn(1) + " │ OrvexSim DC1920 NVMe SSD │ 1.9 TB   │ 1 "),
-              std::string::npos)
+    EXPECT_NE(
+        table.out.find("│ 1     │ N/A   │ /dev/nvme1  │ " + Nqn(1) + " │ OrvexSim DC1920 NVMe SSD │ 1.9 TB   │ 1 "),
+        std::string::npos)
         << table.out;
 }
 
@@ -275,9 +287,10 @@ TEST_F(PdE2E, PartialCreateExitsWithThePartialCode) {
     auto doc = j.json();
     ASSERT_FALSE(doc.is_discarded()) << j.out;
     EXPECT_EQ(doc["ErrorCode"], 1001);
-    EXPECT_EQ(doc["Result"].dump(),
-              R"([{"RequestedDevice":"/dev/nvme2","ErrorCode":0,"ErrorMessage":"","PdId":1},)"
-              R"({"RequestedDevice":"/dev/nvme1","ErrorCode":13,"ErrorMessage":"drive firmware did not answer","PdId":-1}])");
+    EXPECT_EQ(
+        doc["Result"].dump(),
+        R"([{"RequestedDevice":"/dev/nvme2","ErrorCode":0,"ErrorMessage":"","PdId":1},)"
+        R"({"RequestedDevice":"/dev/nvme1","ErrorCode":13,"ErrorMessage":"drive firmware did not answer","PdId":-1}])");
 }
 
 TEST_F(PdE2E, ProgressDotsWhileTheDaemonWorksButNeverInJson) {
@@ -382,9 +395,9 @@ TEST_F(PdE2E, DescribeShowsTheSmartLog) {
     ProcResult r = MustRun({"describe", "pd", "0"});
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 10u + 1 + 2 + 1 + 22) << r.out;
-    const std::vector<std::string> labels = {"PD ID:", "DG ID:",    "Slot ID:",     "GUID:",     "Model:",
-                                             "Serial:", "Capacity:", "State:", "Device Path:", "Numa Node:",
-                                             "Attributes:"};
+    const std::vector<std::string> labels = {
+        "PD ID:",    "DG ID:", "Slot ID:",     "GUID:",      "Model:",     "Serial:",
+        "Capacity:", "State:", "Device Path:", "Numa Node:", "Attributes:"};
     for (size_t i = 0; i < labels.size(); ++i) {
         EXPECT_EQ(lines[i].substr(0, labels[i].size()), labels[i]);
     }
@@ -396,14 +409,16 @@ TEST_F(PdE2E, DescribeShowsTheSmartLog) {
     EXPECT_EQ(lines[12], std::string(20, ' ') + "locating = false");
     EXPECT_EQ(lines[13], "SMART Log:          ");
     EXPECT_EQ(lines[14].substr(0, 20 + 40 + 3), std::string(20, ' ') + fmt::format("{:<40} : ", "Critical Warning"));
-    EXPECT_TRUE(std::regex_match(lines[15], std::regex(" {20}Composite Temperature {19} : [0-9]+°C \\([0-9]+ Kelvin\\) *")))
+    EXPECT_TRUE(
+        std::regex_match(lines[15], std::regex(" {20}Composite Temperature {19} : [0-9]+°C \\([0-9]+ Kelvin\\) *")))
         << lines[15];
     EXPECT_EQ(lines[35].substr(20, 32), "Thermal Management T2 Total Time");
 
     auto doc = MustRun({"describe", "pd", "0", "--format", "json"}).json();
     ASSERT_EQ(doc["Result"]["SMARTLog"].size(), 22u);
     EXPECT_EQ(doc["Result"]["SMARTLog"][6]["Key"], "Data Units Read");
-    EXPECT_TRUE(std::regex_match(doc["Result"]["SMARTLog"][6]["Value"].get<std::string>(), std::regex("0|[1-9][0-9]*")));
+    EXPECT_TRUE(
+        std::regex_match(doc["Result"]["SMARTLog"][6]["Value"].get<std::string>(), std::regex("0|[1-9][0-9]*")));
 }
 
 TEST_F(PdE2E, ReplaceStartsARebuildOrPassesTheRefusalOn) {
@@ -473,8 +488,7 @@ TEST_F(PdE2E, MDMembersJoinTheListSortedByID) {
 
     EXPECT_EQ(PdIds(MustRun({"list", "pd", "--dg-id", "4", "--format", "json"}).json()["Result"]),
               (std::vector<int>{32, 33}));
-    EXPECT_EQ(PdIds(MustRun({"list", "pd", "--free", "--format", "json"}).json()["Result"]),
-              (std::vector<int>{0, 1}));
+    EXPECT_EQ(PdIds(MustRun({"list", "pd", "--free", "--format", "json"}).json()["Result"]), (std::vector<int>{0, 1}));
 
     ProcResult md = MustRun({"describe", "pd", "32"});
     EXPECT_EQ(md.out,

@@ -1,10 +1,10 @@
 #include "tests/subcmd/cmd_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "internal/cli/command.h"
 #include "internal/subcmd/verb.h"
@@ -19,9 +19,9 @@ class ForwardingClient final : public zqapi::ZorqaAPIClient {
 public:
     explicit ForwardingClient(zqapi::FakeZorqaAPIClient& fake) : m_fake(fake) {}
 
-#define ZQAPI_RPC(service, method, request_type, reply_type)                   \
+#define ZQAPI_RPC(service, method, request_type, reply_type)                                  \
     zqoutput::Result<zqapi::reply_type> method(const zqapi::request_type& request) override { \
-        return m_fake.method(request);                                           \
+        return m_fake.method(request);                                                        \
     }
 #include "internal/zqapi/rpc_methods.def"
 #undef ZQAPI_RPC

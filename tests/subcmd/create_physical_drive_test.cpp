@@ -1,6 +1,6 @@
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "tests/subcmd/cmd_harness.h"
 
@@ -55,29 +55,31 @@ TEST_P(CreateArgErrors, FailBeforeAnyDaemonCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CreateArgErrors,
-    ::testing::Values(
-        ArgErrorCase{{}, "Requires at least 1 argument(s)", 3},
-        ArgErrorCase{{"/dev/nvme0", "foo"},
-                     "Invalid prefix: foo (Expects: [/dev/nvme /dev/sd nqn. uuid. \\\\?\\scsi#disk&ven_nvme])", 3},
-        ArgErrorCase{{"NQN.2014-08.x"},
-                     "Invalid prefix: NQN.2014-08.x (Expects: [/dev/nvme /dev/sd nqn. uuid. "
-                     "\\\\?\\scsi#disk&ven_nvme])",
-                     3},
-        ArgErrorCase{{"/dev/nvme0", "--size", "100MB"}, "Size is not valid", 3},
-        ArgErrorCase{{"/dev/nvme0", "--size", "lots"}, "Size is not valid", 3},
-        ArgErrorCase{{"/dev/nvme0", "-s", "1 parsec"}, "Size is not valid", 3},
-        ArgErrorCase{{"/dev/nvme0-200"}, "Invalid ID range: Min=0, Max=127, Input=0-200", 3},
-        ArgErrorCase{{"/dev/nvme3-1"}, "Invalid ID range: Min=0, Max=127, Input=3-1", 3},
-        ArgErrorCase{{"/dev/nvme0,128"}, "Out of range: Min=0, Max=127, Input=128", 3},
-        // The prefix check runs before the size check, the size check before expansion.
-        ArgErrorCase{{"bad", "--size", "1"}, "Invalid prefix: bad (Expects: [/dev/nvme /dev/sd nqn. uuid. "
-                                             "\\\\?\\scsi#disk&ven_nvme])",
-                     3},
-        ArgErrorCase{{"/dev/nvme0-200", "--size", "1"}, "Size is not valid", 3},
-        ArgErrorCase{{"/dev/nvme0-1"}, "Device does not exist: /dev/nvme1", 9},
-        ArgErrorCase{{"/dev/nvme0n1"}, "Device does not exist: /dev/nvme0n1", 9},
-        ArgErrorCase{{"/dev/sd*"}, "Device does not exist: /dev/sd*", 9},
-        ArgErrorCase{{"/dev/sdz"}, "Device does not exist: /dev/sdz", 9}));
+    ::testing::Values(ArgErrorCase{{}, "Requires at least 1 argument(s)", 3},
+                      ArgErrorCase{
+                          {"/dev/nvme0", "foo"},
+                          "Invalid prefix: foo (Expects: [/dev/nvme /dev/sd nqn. uuid. \\\\?\\scsi#disk&ven_nvme])",
+                          3},
+                      ArgErrorCase{{"NQN.2014-08.x"},
+                                   "Invalid prefix: NQN.2014-08.x (Expects: [/dev/nvme /dev/sd nqn. uuid. "
+                                   "\\\\?\\scsi#disk&ven_nvme])",
+                                   3},
+                      ArgErrorCase{{"/dev/nvme0", "--size", "100MB"}, "Size is not valid", 3},
+                      ArgErrorCase{{"/dev/nvme0", "--size", "lots"}, "Size is not valid", 3},
+                      ArgErrorCase{{"/dev/nvme0", "-s", "1 parsec"}, "Size is not valid", 3},
+                      ArgErrorCase{{"/dev/nvme0-200"}, "Invalid ID range: Min=0, Max=127, Input=0-200", 3},
+                      ArgErrorCase{{"/dev/nvme3-1"}, "Invalid ID range: Min=0, Max=127, Input=3-1", 3},
+                      ArgErrorCase{{"/dev/nvme0,128"}, "Out of range: Min=0, Max=127, Input=128", 3},
+                      // The prefix check runs before the size check, the size check before expansion.
+                      ArgErrorCase{{"bad", "--size", "1"},
+                                   "Invalid prefix: bad (Expects: [/dev/nvme /dev/sd nqn. uuid. "
+                                   "\\\\?\\scsi#disk&ven_nvme])",
+                                   3},
+                      ArgErrorCase{{"/dev/nvme0-200", "--size", "1"}, "Size is not valid", 3},
+                      ArgErrorCase{{"/dev/nvme0-1"}, "Device does not exist: /dev/nvme1", 9},
+                      ArgErrorCase{{"/dev/nvme0n1"}, "Device does not exist: /dev/nvme0n1", 9},
+                      ArgErrorCase{{"/dev/sd*"}, "Device does not exist: /dev/sd*", 9},
+                      ArgErrorCase{{"/dev/sdz"}, "Device does not exist: /dev/sdz", 9}));
 
 TEST(CreatePhysicalDrive, SendsExpandedDevicesAsTypedAndReportsEach) {
     CmdHarness h;
@@ -154,7 +156,8 @@ TEST(CreatePhysicalDrive, JsonCarriesEveryRecordWithoutGuidAndNothingElse) {
     EXPECT_EQ(doc["Result"].dump(), nlohmann::ordered_json::parse(R"([
         {"RequestedDevice": "nqn.a", "ErrorCode": 0, "ErrorMessage": "", "PdId": 0},
         {"RequestedDevice": "nqn.b", "ErrorCode": 13, "ErrorMessage": "injected <failure> & more", "PdId": -1}
-    ])").dump());
+    ])")
+                                        .dump());
 }
 
 TEST(CreatePhysicalDrive, DaemonFailureIsPassedOnWithoutResult) {

@@ -103,9 +103,9 @@ TEST(DescribePhysicalDrive, PrintsLabelledLinesAttributesAnd22SmartRows) {
         "Attributes:         \n" +
         pad + "hotspare = 0,1\n" + pad + "locating = true\n" + "SMART Log:          \n" +
         smart("Critical Warning", "0") + smart("Composite Temperature", "35\u00b0C (308 Kelvin)") +
-        smart("Available Spare", "100%") + smart("Available Spare Threshold", "10%") +
-        smart("Percentage Used", "3%") + smart("Endurance Group Critical Warning Summary", "0") +
-        smart("Data Units Read", "18446744073709551616") + smart("Data Units Written", "18446744073709551617") +
+        smart("Available Spare", "100%") + smart("Available Spare Threshold", "10%") + smart("Percentage Used", "3%") +
+        smart("Endurance Group Critical Warning Summary", "0") + smart("Data Units Read", "18446744073709551616") +
+        smart("Data Units Written", "18446744073709551617") +
         smart("Host Read Commands", "340282366920938463463374607431768211455") + smart("Host Write Commands", "0") +
         smart("Controller Busy Time", "0") + smart("Power Cycles", "0") + smart("Power On Hours", "1234") +
         smart("Unsafe Shutdown", "0") + smart("Media and Data Integrity Errors", "0") +
@@ -134,9 +134,9 @@ TEST(DescribePhysicalDrive, JsonRecord) {
     for (auto it = result.begin(); it != result.end(); ++it) {
         keys.push_back(it.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"SlotId", "DgId", "PdId", "GUID", "Model", "Serial", "Capacity", "State",
-                                              "Progress", "Status", "DevicePath", "Attributes", "NumaNode",
-                                              "SMARTLog"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"SlotId", "DgId", "PdId", "GUID", "Model", "Serial", "Capacity", "State",
+                                        "Progress", "Status", "DevicePath", "Attributes", "NumaNode", "SMARTLog"}));
     EXPECT_EQ(result["State"], "REBUILD");
     EXPECT_EQ(result["Progress"], "37.50%");
     EXPECT_EQ(result["Status"], "in-progress");

@@ -32,8 +32,7 @@ TEST(ListNVMeDrive, SkipsPDsFiltersByNodeAndSortsByPathBytes) {
         std::vector<std::string> paths;
     };
     for (const Case& c : {Case{{}, {"/dev/nvme10n1", "/dev/nvme2n1", "/dev/nvme3n1"}},
-                          Case{{"--numa-node", "1"}, {"/dev/nvme10n1"}},
-                          Case{{"-n", "0"}, {"/dev/nvme2n1"}}}) {
+                          Case{{"--numa-node", "1"}, {"/dev/nvme10n1"}}, Case{{"-n", "0"}, {"/dev/nvme2n1"}}}) {
         CmdHarness h;
         zqapi::NVMeDriveListReply reply;
         *reply.add_nvme_drives() = Drive("/dev/nvme2n1", 0);

@@ -13,8 +13,10 @@ TEST(ReplacePhysicalDrive, ArgumentErrors) {
         std::string message;
     };
     for (const Case& c :
-         {Case{{"0"}, "Requires exactly 2 argument(s)"}, Case{{"0", "/dev/nvme1", "x"}, "Requires exactly 2 argument(s)"},
-          Case{{"x", "/dev/nvme1"}, "Specified incorrect PD ID format: strconv.ParseInt: parsing \"x\": invalid syntax"},
+         {Case{{"0"}, "Requires exactly 2 argument(s)"},
+          Case{{"0", "/dev/nvme1", "x"}, "Requires exactly 2 argument(s)"},
+          Case{{"x", "/dev/nvme1"},
+               "Specified incorrect PD ID format: strconv.ParseInt: parsing \"x\": invalid syntax"},
           Case{{"2147483648", "/dev/nvme1"},
                "Specified incorrect PD ID format: strconv.ParseInt: parsing \"2147483648\": value out of range"},
           Case{{"0", "sdb"}, "Invalid prefix: sdb (Expects: " + k_prefix_list + ")"},
@@ -31,7 +33,8 @@ TEST(ReplacePhysicalDrive, ArgumentErrors) {
 }
 
 TEST(ReplacePhysicalDrive, SendsTheDeviceAsTyped) {
-    for (const std::string dev : {"/dev/nvme1", "zorqa.blk:x", "t10.a", "naa.5", "nqn.b", "uuid.c", "eui.d", "/dev/sdq"}) {
+    for (const std::string dev :
+         {"/dev/nvme1", "zorqa.blk:x", "t10.a", "naa.5", "nqn.b", "uuid.c", "eui.d", "/dev/sdq"}) {
         CmdHarness h;
         h.fake.rpc.PhysicalDriveReplace.Return({});
         CmdRun r = h.Run({"rep", "pd", "--format", "json", "--", "-3", dev});

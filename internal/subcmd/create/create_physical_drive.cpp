@@ -1,5 +1,6 @@
 // verorize create physical_drive: turns host devices into PDs with one daemon call.
 
+#include <fmt/core.h>
 #include <glob.h>
 
 #include <chrono>
@@ -10,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/core.h>
 
 #include "internal/subcmd/nouns.h"
 #include "internal/subcmd/pd_shared.h"
@@ -68,8 +67,7 @@ void PrintPhysicalDriveCreateResult(const zqoutput::OutputSink& sink, const zqou
                                     const CreateResults& results) {
     for (const auto& r : results) {
         if (r.ErrorCode != 0) {
-            zqoutput::PrintCommandResult(sink, names, zqoutput::Status(r.ErrorCode, r.ErrorMessage),
-                                         r.RequestedDevice);
+            zqoutput::PrintCommandResult(sink, names, zqoutput::Status(r.ErrorCode, r.ErrorMessage), r.RequestedDevice);
             continue;
         }
         std::string name = r.Guid == r.RequestedDevice ? r.Guid : fmt::format("{}: {}", r.RequestedDevice, r.Guid);
@@ -193,13 +191,13 @@ zqoutput::Status Run(const zqutils::Context& ctx, const cli::Command& cmd, const
     CreateResults results;
     bool failed = false;
     for (const auto& pd : reply->pds()) {
-        results.push_back(PhysicalDriveCreateResult{pd.reqname(), pd.guid(), pd.code(), pd.error_message(),
-                                                    pd.pd_id()});
+        results.push_back(
+            PhysicalDriveCreateResult{pd.reqname(), pd.guid(), pd.code(), pd.error_message(), pd.pd_id()});
         failed = failed || pd.code() != 0;
     }
     // A partial failure is reported and exits like every other one (1001).
-    zqoutput::Status status = failed ? zqoutput::CommandPartialError(std::string("Failed to create some PD(s)"))
-                                     : zqoutput::Status();
+    zqoutput::Status status =
+        failed ? zqoutput::CommandPartialError(std::string("Failed to create some PD(s)")) : zqoutput::Status();
     return zqoutput::OutputCommandResult(sink, names, status, results, PrintPhysicalDriveCreateResult);
 }
 

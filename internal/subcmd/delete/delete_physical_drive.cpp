@@ -1,10 +1,10 @@
 // verorize delete physical_drive: removes PDs with one daemon call.
 
+#include <fmt/core.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <fmt/core.h>
 
 #include "internal/subcmd/nouns.h"
 #include "internal/subcmd/pd_shared.h"
@@ -52,8 +52,8 @@ zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd,
     }
     auto ids = common::ExpandRangeIdListArgs(args, 0, k_pd_id_max);
     if (!ids) {
-        return pdutil::Report(ctx, cmd,
-                            zqoutput::SyntaxError("Specified PD ID in incorrect format: {}", ids.error().ErrorMessage));
+        return pdutil::Report(
+            ctx, cmd, zqoutput::SyntaxError("Specified PD ID in incorrect format: {}", ids.error().ErrorMessage));
     }
     std::string md_ids;
     for (uint32_t id : *ids) {

@@ -1,12 +1,12 @@
 // verorize describe physical_drive: one PD with its attributes and SMART log.
 
+#include <fmt/core.h>
+
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/core.h>
 
 #include "internal/mdutil/mdutil.h"
 #include "internal/subcmd/nouns.h"
@@ -103,8 +103,7 @@ std::vector<KeyValue> parseSMARTLog(const zqapi::NVMeSMARTLog& log) {
         {"Data Units Written", parseBigIntToString(log.data_units_written_low(), log.data_units_written_high())},
         {"Host Read Commands", parseBigIntToString(log.host_reads_low(), log.host_reads_high())},
         {"Host Write Commands", parseBigIntToString(log.host_writes_low(), log.host_writes_high())},
-        {"Controller Busy Time",
-         parseBigIntToString(log.controller_busy_time_low(), log.controller_busy_time_high())},
+        {"Controller Busy Time", parseBigIntToString(log.controller_busy_time_low(), log.controller_busy_time_high())},
         {"Power Cycles", parseBigIntToString(log.power_cycles_low(), log.power_cycles_high())},
         {"Power On Hours", parseBigIntToString(log.power_on_hours_low(), log.power_on_hours_high())},
         {"Unsafe Shutdown", parseBigIntToString(log.unsafe_shutdown_low(), log.unsafe_shutdown_high())},
@@ -250,7 +249,7 @@ std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd(zqutils::Context& ctx)
         auto id = pdutil::ParseSignedBits(args[0], 33);
         if (!id) {
             return pdutil::Report(ctx, self,
-                                zqoutput::SyntaxError("Specified PD ID incorrect format: {}", id.error().message()));
+                                  zqoutput::SyntaxError("Specified PD ID incorrect format: {}", id.error().message()));
         }
         opts->PdId = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*id) & 0xffffffffu));
         return {};

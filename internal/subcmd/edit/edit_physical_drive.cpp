@@ -1,12 +1,12 @@
 // verorize edit physical_drive: marker, hot-spare assignment or locate indicator
 // of one or more PDs, one daemon call per PD.
 
+#include <fmt/core.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/core.h>
 
 #include "internal/subcmd/nouns.h"
 #include "internal/subcmd/pd_shared.h"
@@ -159,20 +159,21 @@ std::unique_ptr<cli::Command> NewEditPhysicalDriveCmd(zqutils::Context& ctx) {
     cmd->aliases = {"pd"};
     cmd->short_desc = "Edit physical drive setting";
     cmd->long_desc = "Edit physical drive setting";
-    cmd->example = std::string("  # Manually mark PD0 state to offline\n"
-                               "    zorqactl edit pd 0 marker offline\n"
-                               "\n"
-                               "  # Manually mark PD0 a bad drive\n"
-                               "    zorqactl edit pd 0 marker bad\n"
-                               "\n"
-                               "  # Set PD0 as a global hostspare\n"
-                               "    zorqactl edit pd 0 hotspare global\n"
-                               "\n"
-                               "  # Set PD0 as the hotspare for DG0, DG1 and DG2\n"
-                               "    zorqactl edit pd 0 hotspare 0-1 2\n"
-                               "\n"
-                               "  # Start locating PD0\n"
-                               "    zorqactl edit pd 0 locating start\n") +
+    cmd->example = std::string(
+                       "  # Manually mark PD0 state to offline\n"
+                       "    zorqactl edit pd 0 marker offline\n"
+                       "\n"
+                       "  # Manually mark PD0 a bad drive\n"
+                       "    zorqactl edit pd 0 marker bad\n"
+                       "\n"
+                       "  # Set PD0 as a global hostspare\n"
+                       "    zorqactl edit pd 0 hotspare global\n"
+                       "\n"
+                       "  # Set PD0 as the hotspare for DG0, DG1 and DG2\n"
+                       "    zorqactl edit pd 0 hotspare 0-1 2\n"
+                       "\n"
+                       "  # Start locating PD0\n"
+                       "    zorqactl edit pd 0 locating start\n") +
                    common::GenerateValidAttrStr(PhysicalDriveAttrTable());
     cmd->args_check = [&ctx, opts](cli::Command& self, const std::vector<std::string>& args) {
         return CheckArgs(ctx, self, *opts, args);

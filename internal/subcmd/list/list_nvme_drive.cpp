@@ -65,8 +65,8 @@ void PrintListNVMeDriveResult(const zqoutput::OutputSink& sink, const zqoutput::
     size_t limit = 0;
     for (const auto& r : rows) {
         limit = std::max(limit, r.NQN.size());
-        table.push_back(NVMeDriveTableData{r.DevPath, r.Model, r.NQN, r.Nsid, zqoutput::SizeText(r.Capacity), r.Numa,
-                                           r.Address});
+        table.push_back(
+            NVMeDriveTableData{r.DevPath, r.Model, r.NQN, r.Nsid, zqoutput::SizeText(r.Capacity), r.Numa, r.Address});
     }
     zqoutput::PrintTable(sink.out, table, static_cast<int>(limit), false);
 }

@@ -44,8 +44,7 @@ struct PhysicalDrive {
     std::string Status;
     std::string Numa;
 };
-ZQ_JSON_RECORD(PhysicalDrive, PdId, DgId, Devpath, Guid, Model, Serial, Capacity, SlotId, State, Progress, Status,
-               Numa)
+ZQ_JSON_RECORD(PhysicalDrive, PdId, DgId, Devpath, Guid, Model, Serial, Capacity, SlotId, State, Progress, Status, Numa)
 
 struct PhysicalDriveTableData {
     uint32_t PdId = 0;
@@ -60,10 +59,10 @@ struct PhysicalDriveTableData {
 
     static constexpr auto TableColumns() {
         using T = PhysicalDriveTableData;
-        return std::tuple{zqoutput::Col("PD ID", &T::PdId),       zqoutput::Col("DG ID", &T::DgId),
+        return std::tuple{zqoutput::Col("PD ID", &T::PdId),          zqoutput::Col("DG ID", &T::DgId),
                           zqoutput::Col("Device Path", &T::Devpath), zqoutput::Col("NQN/WWID", &T::Guid),
-                          zqoutput::Col("Model", &T::Model),       zqoutput::Col("Capacity", &T::Capacity),
-                          zqoutput::Col("Slot ID", &T::SlotId),    zqoutput::Col("Numa Node", &T::Numa),
+                          zqoutput::Col("Model", &T::Model),         zqoutput::Col("Capacity", &T::Capacity),
+                          zqoutput::Col("Slot ID", &T::SlotId),      zqoutput::Col("Numa Node", &T::Numa),
                           zqoutput::Col("State", &T::State)};
     }
 };

@@ -34,7 +34,7 @@ zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd,
     auto id = pdutil::ParseSignedBits(args[0], 32);
     if (!id) {
         return pdutil::Report(ctx, cmd,
-                            zqoutput::SyntaxError("Specified incorrect PD ID format: {}", id.error().message()));
+                              zqoutput::SyntaxError("Specified incorrect PD ID format: {}", id.error().message()));
     }
     if (std::string msg = common::CheckValidPrefix(k_replace_prefixes, {args[1]}); !msg.empty()) {
         return pdutil::Report(ctx, cmd, zqoutput::SyntaxError(msg));
