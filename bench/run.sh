@@ -218,8 +218,10 @@ bench_group pd32 min_physical_drive list_physical_drive list_physical_drive_json
 measure_rss min_physical_drive list_physical_drive list_physical_drive_json
 
 # --- summary -----------------------------------------------------------------
-# Medians in ms from every CSV, one "name median" line each.
+# Medians and minima in ms from every CSV, one "name value" line each. The minimum
+# is the figure least disturbed by other load on the machine.
 medians=$(cat "$out_dir"/*.csv 2>/dev/null | awk -F, '$1 != "command" { printf "%s %.2f\n", $1, $4 * 1000 }')
+minima=$(cat "$out_dir"/*.csv 2>/dev/null | awk -F, '$1 != "command" { printf "%s %.2f\n", $1, $7 * 1000 }')
 lookup() { awk -v k="$1" '$1 == k { print $2 }' <<<"$2"; }
 rss=$(cat "$out_dir/rss.txt" 2>/dev/null || true)
 
@@ -244,17 +246,20 @@ target_cell() {
     fi
 }
 {
-    echo "| case | median ms | floor | floor ms | ratio | target | peak RSS MiB | floor RSS MiB | RSS ratio |"
-    echo "|---|---|---|---|---|---|---|---|---|"
+    echo "| case | median ms | floor | floor median ms | ratio | target | min ms | floor min ms | min ratio | peak RSS MiB | floor RSS MiB | RSS ratio |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
     for row in "${rows[@]}"; do
         IFS='|' read -r name label floor target rss_target <<<"$row"
         m=$(lookup "$name" "$medians")
         f=$(lookup "$floor" "$medians")
         if [[ -z $m || -z $f ]]; then
-            echo "| $label | n/a | $floor | ${f:-n/a} | n/a | ${target:+≤ ${target}x} | | | |"
+            echo "| $label | n/a | $floor | ${f:-n/a} | n/a | ${target:+≤ ${target}x} | | | | | | |"
             continue
         fi
         ratio=$(awk -v a="$m" -v b="$f" 'BEGIN { printf "%.2f", a / b }')
+        m_min=$(lookup "$name" "$minima")
+        f_min=$(lookup "$floor" "$minima")
+        min_ratio=$(awk -v a="$m_min" -v b="$f_min" 'BEGIN { printf "%.2f", a / b }')
         r_kib=$(lookup "$name" "$rss")
         f_kib=$(lookup "$floor" "$rss")
         rss_cells="| | |"
@@ -265,11 +270,9 @@ target_cell() {
             rss_cells=$(awk -v a="$r_kib" -v b="$f_kib" -v r="$rss_ratio" -v n="$rss_note" \
                 'BEGIN { printf "%.1f | %.1f | %s%s |", a / 1024, b / 1024, r, n }')
         fi
-        echo "| $label | $m | $floor | $f | $ratio | $(target_cell "$ratio" "$target") | $rss_cells"
+        echo "| $label | $m | $floor | $f | $ratio | $(target_cell "$ratio" "$target") | $m_min | $f_min | $min_ratio | $rss_cells"
     done
     echo
-    echo "Floors: hello $(lookup hello "$medians") ms; min_test $(lookup min_test "$medians") ms;" \
-        "min_nvme_drive $(lookup min_nvme_drive "$medians") ms; min_physical_drive $(lookup min_physical_drive "$medians") ms."
     echo "Runs: $runs (warmup $warmup) per case, hyperfine -N; peak RSS: median of $rss_runs runs of /usr/bin/time."
     grpc_libs=$(ldd "$bin/verorize" | grep -E 'libgrpc|libprotobuf|libabsl' || true)
     if [[ -z $grpc_libs ]]; then
