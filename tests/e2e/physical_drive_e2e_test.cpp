@@ -438,20 +438,52 @@ TEST_F(PdE2E, ReplaceStartsARebuildOrPassesTheRefusalOn) {
 
 TEST_F(PdE2E, DaemonFailuresArePassedOn) {
     Start({"--fail", "PhysicalDriveList=UNAVAILABLE:maintenance window", "--fail",
-           "NVMeDriveList=RESOURCE_EXHAUSTED:busy", "--fail", "PhysicalDriveCreate=INTERNAL:create exploded"});
+           "NVMeDriveList=RESOURCE_EXHAUSTED:busy", "--fail", "PhysicalDriveCreate=INTERNAL:create exploded", "--fail",
+           "PhysicalDriveDelete=FAILED_PRECONDITION:drives are locked", "--fail",
+           "PhysicalDriveDescribe=DEADLINE_EXCEEDED:too slow", "--fail", "PhysicalDriveEdit=ABORTED:edit aborted"});
     struct Case {
         std::vector<std::string> args;
-        std::string line;
+        std::string err;
         int status;
     };
-    for (const Case& c : {Case{{"list", "pd"}, "List physical drive failed: maintenance window", 14},
-                          Case{{"list", "nd"}, "List nvme drive failed: busy", 8},
-                          Case{{"create", "pd", "nqn.x", "-q"}, "Create physical drive failed: create exploded", 13}}) {
+    for (const Case& c :
+         {Case{{"list", "pd"}, "List physical drive failed: maintenance window\n", 14},
+          Case{{"list", "nd"}, "List nvme drive failed: busy\n", 8},
+          Case{{"create", "pd", "nqn.x", "-q"}, "Create physical drive failed: create exploded\n", 13},
+          Case{{"delete", "pd", "0-1"}, "Delete physical drive failed: drives are locked\n", 9},
+          Case{{"describe", "pd", "3"}, "Describe physical drive failed: too slow\n", 4},
+          Case{{"edit", "pd", "0", "marker", "good"},
+               "Edit physical drive failed: Failed to edit some PDs.\nEdit physical drive PD0 failed: edit aborted\n",
+               k_partial}}) {
         ProcResult r = Run(c.args);
-        EXPECT_EQ(r.err, c.line + "\n");
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST_F(PdE2E, NothingToListAndAnUnreadableBookkeepingFile) {
+    Start({}, 1);
+    ProcResult no_pds = MustRun({"list", "pd"});
+    EXPECT_EQ(no_pds.err, "List physical drive successfully.\nNo PDs can be listed\n");
+    EXPECT_EQ(no_pds.out, "");
+    MustRun({"create", "pd", "/dev/nvme0", "-q"});
+    ProcResult no_nvme = MustRun({"list", "nd"});
+    EXPECT_EQ(no_nvme.err, "List nvme drive successfully.\nNo NVMe drives can be listed\n");
+    EXPECT_EQ(no_nvme.out, "");
+    EXPECT_EQ(MustRun({"list", "nd", "--format", "json"}).out,
+              "{\n    \"ErrorCode\": 0,\n    \"ErrorMessage\": \"\",\n    \"Result\": []\n}\n");
+
+    m_sandbox.WriteHostFile("/etc/zorqa/zorqa_md.conf", "\xff\xff\xff not a bookkeeping record");
+    ProcResult broken = Run({"list", "pd", "--format", "json"});
+    EXPECT_EQ(broken.err, "List physical drive failed: Failed to load MD config\n");
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_EQ(broken.json()["ErrorCode"], 9);
+    // --free never reads the file.
+    EXPECT_EQ(PdIds(MustRun({"list", "pd", "--free", "--format", "json"}).json()["Result"]), (std::vector<int>{0}));
+    ProcResult md = Run({"describe", "pd", "33"});
+    EXPECT_EQ(md.err, "Describe physical drive PD33 failed: PD33 does not exist\n");
+    EXPECT_EQ(md.status, 2);
 }
 
 // An MD bookkeeping file with drive group 4 (PDs 32 and 33) under the host root.
