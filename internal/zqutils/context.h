@@ -38,8 +38,12 @@ struct Context {
     ClientFactory dial;        // GetAPIClient
     DaemonCheck daemon_alive;  // CheckZorqaServer
 
-    // A new client on a fresh connection, or the dial failure.
-    zqoutput::Result<std::unique_ptr<zqapi::ZorqaAPIClient>> client() const { return dial(port); }
+    // A new client on a fresh connection, or the dial failure. Completion requests
+    // run no pre-run, so the port typed on the line counts there too.
+    zqoutput::Result<std::unique_ptr<zqapi::ZorqaAPIClient>> client() const {
+        bool typed_port_valid = daemon_port >= 1 && daemon_port <= 65535;
+        return dial(typed_port_valid ? daemon_port : port);
+    }
 };
 
 }  // namespace zqutils
