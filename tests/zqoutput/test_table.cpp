@@ -1,3 +1,4 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -142,7 +143,7 @@ struct GetterRow {
 std::vector<MixedRow> mixed_rows(std::size_t n) {
     std::vector<MixedRow> rows;
     for (std::size_t i = 0; i < n; ++i) {
-        rows.push_back({static_cast<int32_t>(i), "r" + std::to_string(i), static_cast<uint32_t>(i), i % 2 == 0});
+        rows.push_back({static_cast<int32_t>(i), fmt::format("r{}", i), static_cast<uint32_t>(i), i % 2 == 0});
     }
     return rows;
 }
