@@ -3,8 +3,11 @@
 # hello world for commands that never reach the daemon, and a minimal static gRPC
 # client (two dials, Ping handshake, one RPC) for commands that do.
 #
-# Usage: bench/run.sh [--no-build] [--runs N] [--warmup N] [--rss-runs N]
+# Usage: bench/run.sh [--no-build] [--runs N] [--warmup N] [--rounds R] [--rss-runs N]
 #   --no-build    use the binaries already in $BUILD_DIR/bin
+#   --runs N      timed runs per case (default 60)
+#   --rounds R    split them into R hyperfine sessions per group, so that load that
+#                 comes and goes falls on every case alike (default 1)
 # Environment: BUILD_DIR (default <repo>/build, configured as Release),
 #              BENCH_OUT (default $BUILD_DIR/bench-results).
 # Run by hand on an otherwise idle machine; the figures mean little under load.
@@ -15,6 +18,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 runs=60
 warmup=5
+rounds=1
 rss_runs=15
 do_build=1
 
@@ -23,8 +27,9 @@ while [[ $# -gt 0 ]]; do
         --no-build) do_build=0 ;;
         --runs) runs=$2; shift ;;
         --warmup) warmup=$2; shift ;;
+        --rounds) rounds=$2; shift ;;
         --rss-runs) rss_runs=$2; shift ;;
-        -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -59,6 +64,7 @@ apt_install() {
     "${sudo[@]}" apt-get install -y "$@" || { "${sudo[@]}" apt-get update && "${sudo[@]}" apt-get install -y "$@"; }
 }
 command -v hyperfine >/dev/null || apt_install hyperfine
+command -v jq >/dev/null || apt_install jq
 [[ -x /usr/bin/time ]] || apt_install time
 
 # --- scratch product dir, ports, daemon --------------------------------------
@@ -135,7 +141,7 @@ start_daemon
 no_daemon_port=$(free_port)
 
 mkdir -p "$out_dir"
-rm -f "$out_dir"/*.csv "$out_dir"/rss.txt "$out_dir"/summary.md
+rm -f "$out_dir"/*.csv "$out_dir"/*.json "$out_dir"/*.times "$out_dir"/rss.txt "$out_dir"/summary.md
 
 # --- cases -------------------------------------------------------------------
 declare -A case_cmd
@@ -182,9 +188,15 @@ bench_group() {
     if [[ ${#args[@]} == 0 ]]; then
         return
     fi
-    echo
-    echo "== $group"
-    hyperfine -N --style basic --warmup "$warmup" --runs "$runs" --export-csv "$out_dir/$group.csv" "${args[@]}"
+    local per_round=$(((runs + rounds - 1) / rounds)) r
+    for ((r = 1; r <= rounds; r++)); do
+        echo
+        echo "== $group, round $r of $rounds"
+        hyperfine -N --style basic --warmup "$warmup" --runs "$per_round" \
+            --export-json "$out_dir/$group.$r.json" "${args[@]}"
+    done
+    # Every timed run of every round, "name seconds" per line.
+    jq -r '.results[] | .command as $c | .times[] | "\($c) \(.)"' "$out_dir/$group".*.json >"$out_dir/$group.times"
 }
 
 # Median peak RSS (KiB) over rss_runs runs of each named case that passed its check.
@@ -218,10 +230,19 @@ bench_group pd32 min_physical_drive list_physical_drive list_physical_drive_json
 measure_rss min_physical_drive list_physical_drive list_physical_drive_json
 
 # --- summary -----------------------------------------------------------------
-# Medians and minima in ms from every CSV, one "name value" line each. The minimum
-# is the figure least disturbed by other load on the machine.
-medians=$(cat "$out_dir"/*.csv 2>/dev/null | awk -F, '$1 != "command" { printf "%s %.2f\n", $1, $4 * 1000 }')
-minima=$(cat "$out_dir"/*.csv 2>/dev/null | awk -F, '$1 != "command" { printf "%s %.2f\n", $1, $7 * 1000 }')
+# Median and minimum in ms of each case over all its runs, one "name value" line
+# each. The minimum is the figure least disturbed by other load on the machine.
+stats() {
+    cat "$out_dir"/*.times 2>/dev/null | sort -k1,1 -k2,2g | awk -v want="$1" '
+        function flush() {
+            if (n) { printf "%s %.2f\n", name, 1000 * (want == "min" ? v[1] : (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)) }
+        }
+        $1 != name { flush(); name = $1; n = 0 }
+        { v[++n] = $2 }
+        END { flush() }'
+}
+medians=$(stats median)
+minima=$(stats min)
 lookup() { awk -v k="$1" '$1 == k { print $2 }' <<<"$2"; }
 rss=$(cat "$out_dir/rss.txt" 2>/dev/null || true)
 
@@ -273,7 +294,8 @@ target_cell() {
         echo "| $label | $m | $floor | $f | $ratio | $(target_cell "$ratio" "$target") | $m_min | $f_min | $min_ratio | $rss_cells"
     done
     echo
-    echo "Runs: $runs (warmup $warmup) per case, hyperfine -N; peak RSS: median of $rss_runs runs of /usr/bin/time."
+    echo "Runs: $runs per case in $rounds hyperfine -N session(s) per group, warmup $warmup per session;" \
+        "peak RSS: median of $rss_runs runs of /usr/bin/time."
     grpc_libs=$(ldd "$bin/verorize" | grep -E 'libgrpc|libprotobuf|libabsl' || true)
     if [[ -z $grpc_libs ]]; then
         echo "ldd verorize: no libgrpc/libprotobuf/libabsl shared libraries ($(ldd "$bin/verorize" | wc -l) entries)."
