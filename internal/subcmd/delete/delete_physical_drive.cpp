@@ -58,7 +58,10 @@ zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd,
     std::string md_ids;
     for (uint32_t id : *ids) {
         if (id >= k_first_md_pd_id) {
-            md_ids += (md_ids.empty() ? "" : ",") + std::to_string(id);
+            if (!md_ids.empty()) {
+                md_ids += ',';
+            }
+            md_ids += std::to_string(id);
         }
     }
     if (!md_ids.empty()) {
