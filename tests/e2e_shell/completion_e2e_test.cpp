@@ -152,6 +152,7 @@ TEST_F(ShellCompletion, Bash) {
         {"verorize li", "list"},
         {"verorize ",
          "completion create delete describe edit icreate list replace restore set start stop update version"},
+        {"verorize te", ""},  // the hidden test command is not offered
         {"verorize list p", "physical_drive"},
         {"verorize ls pd", "pd"},
         {"verorize list pd --fr", "--free"},

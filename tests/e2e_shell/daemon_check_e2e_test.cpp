@@ -151,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CheckCase{{"list", "pd", "--format", "json"}, k_empty_pd_list, k_pd_listed, 0},
                       CheckCase{{"ls", "physical_drive", "--format", "json"}, k_empty_pd_list, k_pd_listed, 0},
                       CheckCase{{"l", "--format", "json", "pd"}, k_empty_pd_list, k_pd_listed, 0},
+                      // The verbosity raises log levels only; present commands log nothing more.
+                      CheckCase{{"list", "pd", "--verbosity", "--format", "json"}, k_empty_pd_list, k_pd_listed, 0},
                       // Verb help needs no daemon, whether one runs or not.
                       CheckCase{{"list"}, "<list help>", "", 0}, CheckCase{{"list", "foo"}, "<list help>", "", 0},
                       CheckCase{{"list", "PD"}, "<list help>", "", 0},

@@ -82,17 +82,11 @@ Sandbox* EntryTest::s_sandbox = nullptr;
 HelpTexts* EntryTest::s_texts = nullptr;
 
 // The texts used as placeholders are themselves right: the root help is the welcome
-// text, a blank line and the usage, and lists the verbs but not the hidden `test`.
+// text, a blank line and the usage, and names the global flags.
 TEST_F(EntryTest, HelpTextsHaveTheirFixedParts) {
     const std::string& root = s_texts->root_help;
     EXPECT_EQ(root.substr(0, std::string(k_welcome).size() + 1), std::string(k_welcome) + "\n");
     EXPECT_EQ(UsageSection(root).rfind("Usage:\n  verorize [flags]\n  verorize [command]\n", 0), 0u) << root;
-    for (const char* line :
-         {"  completion ", "  create ", "  delete ", "  describe ", "  edit ", "  icreate ", "  list ", "  replace ",
-          "  restore ", "  set ", "  start ", "  stop ", "  update ", "  version "}) {
-        EXPECT_NE(root.find(std::string("\n") + line), std::string::npos) << "verb missing from help: " << line;
-    }
-    EXPECT_EQ(root.find("\n  test "), std::string::npos) << "the hidden test command is listed";
     for (const char* flag : {"--daemon-port int32", "ZORQA Daemon Port (default 39214)", "--format string",
                              "output format <default|json> (default \"default\")", "--verbosity", "output verbosity"}) {
         EXPECT_NE(root.find(flag), std::string::npos) << flag;
@@ -100,12 +94,25 @@ TEST_F(EntryTest, HelpTextsHaveTheirFixedParts) {
 
     const std::string& list = s_texts->list_help;
     EXPECT_EQ(list.rfind("List RAID components.\n", 0), 0u) << list;
-    for (const char* noun : {"drive_group", "event", "nvme_drive", "physical_drive", "virtual_drive"}) {
-        EXPECT_NE(list.find(std::string("\n  ") + noun + " "), std::string::npos) << noun;
-    }
+    EXPECT_NE(list.find("\n  physical_drive "), std::string::npos) << list;
     EXPECT_NE(list.find("    zorqactl list physical_drive\n"), std::string::npos) << list;
     EXPECT_NE(s_texts->list_pd_help.find("Usage:\n  verorize list physical_drive"), std::string::npos)
         << s_texts->list_pd_help;
+}
+
+// Every registered verb is offered (a verb shows only once it has a noun), the
+// hidden `test` never; list offers all five nouns.
+TEST_F(EntryTest, HelpListsTheWholeTree) {
+    const std::string& root = s_texts->root_help;
+    for (const char* line :
+         {"  completion ", "  create ", "  delete ", "  describe ", "  edit ", "  icreate ", "  list ", "  replace ",
+          "  restore ", "  set ", "  start ", "  stop ", "  update ", "  version "}) {
+        EXPECT_NE(root.find(std::string("\n") + line), std::string::npos) << "verb missing from help: " << line;
+    }
+    EXPECT_EQ(root.find("\n  test "), std::string::npos) << "the hidden test command is listed";
+    for (const char* noun : {"drive_group", "event", "nvme_drive", "physical_drive", "virtual_drive"}) {
+        EXPECT_NE(s_texts->list_help.find(std::string("\n  ") + noun + " "), std::string::npos) << noun;
+    }
 }
 
 struct EntryCase {
