@@ -61,7 +61,12 @@ void SilenceGrpcLogging() {
 zqoutput::Result<std::unique_ptr<ZorqaAPIClient>> DialZorqaAPI(const std::string& target,
                                                                std::chrono::milliseconds dial_deadline) {
     SilenceGrpcLogging();
-    std::shared_ptr<grpc::Channel> channel = grpc::CreateChannel(target, grpc::InsecureChannelCredentials());
+    // The daemon is on this host: a proxy from the user's environment must not
+    // stand between (gRPC honours http_proxy even for 127.0.0.1).
+    grpc::ChannelArguments arguments;
+    arguments.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+    std::shared_ptr<grpc::Channel> channel =
+        grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), arguments);
     if (!channel->WaitForConnected(std::chrono::system_clock::now() + dial_deadline)) {
         return zqoutput::Fail({zqoutput::k_code_unavailable,
                                fmt::format("connection to {} not ready within {} ms", target, dial_deadline.count())});

@@ -26,6 +26,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A plain-text channel to the daemon on this host; proxies in the environment are ignored.
+std::shared_ptr<grpc::Channel> LocalChannel(int port) {
+    grpc::ChannelArguments arguments;
+    arguments.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+    return grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials(),
+                                     arguments);
+}
+
+
 using zqtest::DaemonProcess;
 
 std::string ReadAll(const std::string& path) {
@@ -69,7 +78,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         daemon = std::make_unique<DaemonProcess>(args, env());
         ASSERT_TRUE(daemon->start()) << daemon->output();
-        auto channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials());
+        auto channel = LocalChannel(port);
         pub = zqapi::ZorqaAPIPublic::NewStub(channel);
         priv = zqapi::ZorqaAPIPrivate::NewStub(channel);
     }
@@ -456,7 +465,7 @@ TEST_F(E2eTest, ConcurrentClientsLeaveConsistentState) {
     std::atomic<int> vds_made{0};
     std::vector<std::string> first_errors(k_clients);
     auto client = [&](int n) {
-        auto channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials());
+        auto channel = LocalChannel(port);
         auto stub = zqapi::ZorqaAPIPublic::NewStub(channel);
         auto check = [&](const grpc::Status& st) {
             if (!st.ok()) {

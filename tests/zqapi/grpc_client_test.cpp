@@ -31,6 +31,7 @@ public:
     PingService(uint32_t mask, milliseconds delay) : m_mask(mask), m_delay(delay) {}
 
     grpc::Status Ping(grpc::ServerContext*, const PingRequest* request, PingReply* reply) override {
+        ++m_pings;
         std::this_thread::sleep_for(m_delay);
         reply->set_seed(request->seed() ^ m_mask);
         return grpc::Status::OK;
@@ -45,9 +46,12 @@ public:
         return grpc::Status::OK;
     }
 
+    int pings() const { return m_pings; }
+
 private:
     uint32_t m_mask;
     milliseconds m_delay;
+    std::atomic<int> m_pings{0};
 };
 
 // A daemon stand-in on a free 127.0.0.1 port.
@@ -61,6 +65,7 @@ public:
     }
     ~FakeDaemon() { m_server->Shutdown(std::chrono::system_clock::now() + milliseconds(100)); }
     int port() const { return m_port; }
+    int pings() const { return m_service.pings(); }
 
 private:
     PingService m_service;
@@ -151,6 +156,23 @@ class HandshakeTest : public ::testing::TestWithParam<MaskCase> {};
 TEST_P(HandshakeTest, AcceptsOnlyTheSharedMask) {
     FakeDaemon daemon(GetParam().daemon_mask);
     EXPECT_EQ(CheckZorqaServer(daemon.port()), GetParam().accepted);
+    EXPECT_EQ(daemon.pings(), 1) << "the answer, not the dial, decides";
+}
+
+// A proxy in the user's environment must not stand between the tool and the
+// daemon on this host.
+TEST(HandshakeProxyTest, ProxyVariablesAreIgnoredForTheLocalDaemon) {
+    FakeDaemon daemon(k_ping_mask);
+    const char* names[] = {"http_proxy", "https_proxy", "grpc_proxy", "HTTP_PROXY", "HTTPS_PROXY"};
+    for (const char* name : names) {
+        setenv(name, "http://127.0.0.1:9", 1);
+    }
+    bool alive = CheckZorqaServer(daemon.port());
+    for (const char* name : names) {
+        unsetenv(name);
+    }
+    EXPECT_TRUE(alive);
+    EXPECT_EQ(daemon.pings(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, HandshakeTest,
