@@ -6,6 +6,8 @@
 //
 // Usage: bench_min_client [--port N] [--release-first] ping|test|nvme_drive|physical_drive
 //        bench_min_client [--port N] create DEV...   (sets up PDs for the benchmarks)
+//        bench_min_client none   (exits at once: the start-up cost of a binary that links
+//                                 gRPC, protobuf and absl statically)
 // --release-first drops the liveness connection before the second dial, the way a
 // client does that lets its first channel go out of scope: gRPC then shuts its
 // runtime down (threads joined) and starts it again for the second connection.
@@ -153,10 +155,14 @@ int main(int argc, char** argv) {
             devs.emplace_back(arg);
         }
     }
+    if (rpc == "none") {
+        return 0;
+    }
     if (rpc.empty() || port < 1 || port > 65535 || (rpc == "create") == devs.empty()) {
         std::fprintf(stderr,
                      "usage: bench_min_client [--port N] [--release-first] ping|test|nvme_drive|physical_drive\n"
-                     "       bench_min_client [--port N] create DEV...\n");
+                     "       bench_min_client [--port N] create DEV...\n"
+                     "       bench_min_client none\n");
         return k_exit_usage;
     }
 

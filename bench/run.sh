@@ -149,6 +149,7 @@ declare -a failed_cases=()
 define() { case_cmd[$1]=$2; }
 
 define hello "$bin/bench_hello"
+define static_grpc_start "$bin/bench_min_client none"
 define completion_bash "$bin/verorize completion bash"
 define list_help "$bin/verorize list --help"
 define version_no_daemon "$bin/verorize version --daemon-port $no_daemon_port"
@@ -212,9 +213,9 @@ measure_rss() {
     done >>"$out_dir/rss.txt"
 }
 
-bench_group startup hello completion_bash list_help version_no_daemon
+bench_group startup hello static_grpc_start completion_bash list_help version_no_daemon
 bench_group one_call min_test min_test_release_first test min_nvme_drive list_nvme_drive
-measure_rss hello completion_bash list_help version_no_daemon
+measure_rss hello static_grpc_start completion_bash list_help version_no_daemon
 measure_rss min_test min_test_release_first test min_nvme_drive list_nvme_drive
 
 # Every inventory drive becomes a PD, through the daemon.
@@ -248,6 +249,7 @@ rss=$(cat "$out_dir/rss.txt" 2>/dev/null || true)
 
 # name | what it runs | floor | target ratio (wall) | target ratio (RSS, optional)
 rows=(
+    "static_grpc_start|minimal client that exits at once (static gRPC start-up)|hello||"
     "completion_bash|verorize completion bash|hello|2.5|"
     "list_help|verorize list --help|hello|2.5|"
     "version_no_daemon|verorize version (no daemon)|hello|2.5|"
