@@ -143,6 +143,25 @@ while IFS= read -r line; do
 done < "$LINES_FILE"
 )SH";
 
+// The verbs under "Available Commands:" in the root help, blank-separated.
+std::string VisibleVerbs() {
+    Sandbox sandbox;
+    std::string help = RunVerorize(sandbox, {}).out;
+    std::string verbs;
+    bool inside = false;
+    for (const std::string& line : Lines(help)) {
+        if (line == "Available Commands:") {
+            inside = true;
+        } else if (inside && line.empty()) {
+            break;
+        } else if (inside) {
+            std::string name = line.substr(2, line.find(' ', 2) - 2);
+            verbs += (verbs.empty() ? "" : " ") + name;
+        }
+    }
+    return verbs;
+}
+
 TEST_F(ShellCompletion, Bash) {
     if (!Have("bash")) {
         GTEST_SKIP() << "bash is not installed";
@@ -150,8 +169,8 @@ TEST_F(ShellCompletion, Bash) {
     const std::string port = std::to_string(s_daemon->port());
     const std::vector<Case> cases = {
         {"verorize li", "list"},
-        {"verorize ",
-         "completion create delete describe edit icreate list replace restore set start stop update version"},
+        // Every verb the help lists (the list itself is checked with the help).
+        {"verorize ", VisibleVerbs()},
         {"verorize te", ""},  // the hidden test command is not offered
         {"verorize list p", "physical_drive"},
         {"verorize ls pd", "pd"},
@@ -168,6 +187,7 @@ TEST_F(ShellCompletion, Bash) {
         {"verorize delete pd --daemon-port " + port + " ", "0 1 2"},
         {"verorize list PD ", ""},
     };
+    ASSERT_EQ(cases[1].want.rfind("completion create delete describe", 0), 0u) << cases[1].want;
     const std::string script = Write("verorize.bash", Script("bash"));
     const std::string driver = Write("driver.bash", k_bash_driver);
     const std::string lines = Write("lines", JoinedLines(cases));
