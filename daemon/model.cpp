@@ -186,6 +186,10 @@ void Model::load_state(ModelState state) {
     // Drives that left the host while the daemon was down show as missing; drives
     // that came back take up their place again.
     for (auto& [id, pd] : m_state.pds) {
+        // A state file edited by hand may name a DG that is not there: the PD is free.
+        if (pd.dg_id >= 0 && m_state.dgs.count(pd.dg_id) == 0) {
+            pd.dg_id = -1;
+        }
         const Drive* drive = drive_of(pd);
         if (drive == nullptr && pd.state != PdState::missing) {
             pd.state = PdState::missing;

@@ -125,12 +125,17 @@ zqoutput::Status Store::prepare(const std::vector<Drive>& inventory) {
     }
     for (const Drive& d : inventory) {
         std::string img = fs::absolute(image_path(d)).string();
-        int fd = ::open(img.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        // Only our own regular image files are ever opened: never a device or a link to one.
+        int fd = ::open(img.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {
             return Errno("create " + img);
         }
         struct stat st {};
         bool ok = ::fstat(fd, &st) == 0;
+        if (ok && !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return zqoutput::Status::Plain(fmt::format("{} is not a regular file", img));
+        }
         // Sparse: setting the length allocates nothing.
         if (ok && static_cast<uint64_t>(st.st_size) != d.capacity) {
             ok = ::ftruncate(fd, static_cast<off_t>(d.capacity)) == 0;
@@ -291,9 +296,14 @@ zqoutput::Status Store::write_metadata(const std::string& config, const ModelSta
             return {};
         }
         std::string img = image_path(d);
-        int fd = ::open(img.c_str(), O_WRONLY | O_CLOEXEC);
+        int fd = ::open(img.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) {
             return Errno("open " + img);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return zqoutput::Status::Plain(fmt::format("{} is not a regular file", img));
         }
         ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
         ::close(fd);

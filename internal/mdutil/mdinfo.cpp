@@ -103,7 +103,9 @@ Result<MD> GetMDInfo(const std::string& path, const Host& host) {
         md.NrDevices = parse_decimal<int>(it->second).value_or(0);
     }
 
-    for (int slot = 0; slot < md.NrDevices; ++slot) {
+    // The kernel's member limit; a garbled report must not make us walk billions of slots.
+    constexpr int k_max_md_devices = 4096;
+    for (int slot = 0; slot < std::min(md.NrDevices, k_max_md_devices); ++slot) {
         const std::string member_dir = md_dir + "rd" + std::to_string(slot);
         std::error_code ec;
         std::string target = fs::read_symlink(member_dir, ec).string();

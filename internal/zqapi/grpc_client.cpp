@@ -16,20 +16,24 @@ namespace {
 
 void discard_grpc_log(gpr_log_func_args*) {}
 
-std::chrono::seconds deadline_for(std::string_view method) {
-    return method == "Ping" ? k_ping_deadline : k_call_deadline;
-}
-
 // Forwards each method to the stub of its service, both stubs on one connection.
+// A command's calls share one deadline that starts when its client is made (the
+// command's call context); the liveness Ping has its own short one.
 class ZorqaAPIClientImpl final : public ZorqaAPIClient {
 public:
     explicit ZorqaAPIClientImpl(const std::shared_ptr<grpc::Channel>& channel)
-        : m_public_service(ZorqaAPIPublic::NewStub(channel)), m_private_service(ZorqaAPIPrivate::NewStub(channel)) {}
+        : m_public_service(ZorqaAPIPublic::NewStub(channel)),
+          m_private_service(ZorqaAPIPrivate::NewStub(channel)),
+          m_command_deadline(std::chrono::system_clock::now() + k_call_deadline) {}
+
+    std::chrono::system_clock::time_point deadline_for(std::string_view method) const {
+        return method == "Ping" ? std::chrono::system_clock::now() + k_ping_deadline : m_command_deadline;
+    }
 
 #define ZQAPI_RPC(service, method, request_type, reply_type)                                  \
     zqoutput::Result<reply_type> method(const request_type& request) override {               \
         grpc::ClientContext context;                                                           \
-        context.set_deadline(std::chrono::system_clock::now() + deadline_for(#method));        \
+        context.set_deadline(deadline_for(#method));                                           \
         reply_type reply;                                                                      \
         const grpc::Status status = m_##service->method(&context, request, &reply);            \
         if (!status.ok()) {                                                                    \
@@ -43,6 +47,7 @@ public:
 private:
     std::unique_ptr<ZorqaAPIPublic::Stub> m_public_service;
     std::unique_ptr<ZorqaAPIPrivate::Stub> m_private_service;
+    std::chrono::system_clock::time_point m_command_deadline;
 };
 
 }  // namespace

@@ -10,8 +10,9 @@
 
 namespace zqapi {
 
-// Per-call deadlines: the liveness Ping must answer fast; everything else may take
-// as long as a drive-group creation does.
+// Deadlines: the liveness Ping must answer within its own second; all other calls
+// of one client share one deadline, counted from the client's creation, as long as
+// a drive-group creation may take.
 inline constexpr std::chrono::seconds k_ping_deadline{1};
 inline constexpr std::chrono::seconds k_call_deadline{300};
 // How long a blocking dial waits for the connection to become ready.
@@ -19,7 +20,7 @@ inline constexpr std::chrono::seconds k_dial_deadline{3};
 
 // Dials `target` (for example "127.0.0.1:39214") over plain-text HTTP/2 and waits
 // up to `dial_deadline` for the connection; on success returns a client whose calls
-// all use that connection. Fails with code 14 (unavailable) when not ready in time.
+// all use that connection and share one deadline of k_call_deadline from now. Fails with code 14 (unavailable) when not ready in time.
 zqoutput::Result<std::unique_ptr<ZorqaAPIClient>> DialZorqaAPI(
     const std::string& target, std::chrono::milliseconds dial_deadline = k_dial_deadline);
 

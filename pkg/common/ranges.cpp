@@ -188,6 +188,9 @@ GrammarResult<std::vector<Id>> parse_filter_items(const std::vector<std::string>
                 return GrammarFail(item);
             }
             append_range(out, seen, *start, *end);
+            if (out.size() > k_max_filter_range_ids) {
+                return GrammarFail(item);  // the whole list is capped as well as each range
+            }
             continue;
         }
         if (!contains_digit(item)) {

@@ -48,8 +48,8 @@ GrammarResult<std::vector<std::string>> ExpandRangeArg(const std::vector<std::st
 
 // Reads ID filter items (anchored "a-b" ranges or signed numbers) into signed IDs
 // without duplicates, in order of first appearance. A reversed range adds nothing.
-// A bad item, or a range of more than k_max_filter_range_ids IDs, fails with the
-// item's text as typed.
+// A bad item, a range of more than k_max_filter_range_ids IDs, or the range that
+// takes the whole list past that many IDs, fails with the item's text as typed.
 GrammarResult<std::vector<std::int32_t>> ParseRangedStr2Int32(const std::vector<std::string>& items);
 
 // As ParseRangedStr2Int32 for unsigned IDs, except that any item containing

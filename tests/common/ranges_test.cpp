@@ -313,4 +313,21 @@ TEST(FilterRanges, CapOneRangeAtTheLimit) {
     EXPECT_EQ(ParseRangedStr2Int32({"0-2147483647"}).error().ErrorMessage, "0-2147483647");
 }
 
+// Many wide ranges together must not cost unbounded memory either.
+TEST(FilterRanges, CapTheWholeList) {
+    const Texts two_halves = {"0-32767", "32768-65535"};
+    ASSERT_TRUE(ParseRangedStr2Uint32(two_halves).has_value());
+    EXPECT_EQ(ParseRangedStr2Uint32(two_halves)->size(), common::k_max_filter_range_ids);
+
+    const Texts over = {"0-65535", "0-65535", "100000-100001"};
+    EXPECT_EQ(ParseRangedStr2Uint32(over).error().ErrorMessage, "100000-100001");
+    EXPECT_EQ(ParseRangedStr2Int32(over).error().ErrorMessage, "100000-100001");
+
+    Texts many;
+    for (int i = 0; i < 300; ++i) {
+        many.push_back(std::to_string(i * 65536) + "-" + std::to_string(i * 65536 + 65535));
+    }
+    EXPECT_EQ(ParseRangedStr2Uint32(many).error().ErrorMessage, "65536-131071");
+}
+
 }  // namespace

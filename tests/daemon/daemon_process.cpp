@@ -85,7 +85,7 @@ int WaitExit(pid_t pid) {
 
 std::string DaemonBinary() {
     const char* dir = std::getenv("ZQ_BIN_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/zorqa_server";
+    return std::string(dir != nullptr ? dir : ZQ_DEFAULT_BIN_DIR) + "/zorqa_server";
 }
 
 int FreePort() {

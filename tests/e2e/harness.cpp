@@ -86,7 +86,7 @@ std::string ProcResult::first_err_line() const { return err.substr(0, err.find('
 
 std::string BinDir() {
     const char* dir = std::getenv("ZQ_BIN_DIR");
-    return dir != nullptr ? dir : "build/bin";
+    return dir != nullptr ? dir : ZQ_DEFAULT_BIN_DIR;
 }
 
 int FreePort() {
