@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <grpc/grpc.h>
 #include <grpc/support/log.h>
 #include <grpcpp/grpcpp.h>
 
@@ -66,6 +67,11 @@ void SilenceGrpcLogging() {
 zqoutput::Result<std::unique_ptr<ZorqaAPIClient>> DialZorqaAPI(const std::string& target,
                                                                std::chrono::milliseconds dial_deadline) {
     SilenceGrpcLogging();
+    // A command dials twice (liveness check, then its own calls); holding one
+    // reference to the runtime keeps gRPC from shutting down and starting again
+    // in between. The process end releases it.
+    static std::once_flag runtime_once;
+    std::call_once(runtime_once, [] { grpc_init(); });
     // The daemon is on this host: a proxy from the user's environment must not
     // stand between (gRPC honours http_proxy even for 127.0.0.1).
     grpc::ChannelArguments arguments;
