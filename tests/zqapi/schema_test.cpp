@@ -67,8 +67,11 @@ TEST(SchemaWireTest, EnumerationNumbersWithGaps) {
 TEST(SchemaWireTest, ServicesInSchemaOrder) {
     // Nothing else references the service files' descriptors, so a static link
     // would leave them out: name their tables to pull them in.
-    ASSERT_NE(&descriptor_table_zorqaapi_5fpublic_5fservice_2eproto, nullptr);
-    ASSERT_NE(&descriptor_table_zorqaapi_5fprivate_5fservice_2eproto, nullptr);
+    // Through volatile pointers, so an optimising build cannot fold the references away.
+    const void* volatile public_table = &descriptor_table_zorqaapi_5fpublic_5fservice_2eproto;
+    const void* volatile private_table = &descriptor_table_zorqaapi_5fprivate_5fservice_2eproto;
+    ASSERT_NE(public_table, nullptr);
+    ASSERT_NE(private_table, nullptr);
     const auto* pool = google::protobuf::DescriptorPool::generated_pool();
     const auto* pub = pool->FindServiceByName("zqapi.ZorqaAPIPublic");
     const auto* priv = pool->FindServiceByName("zqapi.ZorqaAPIPrivate");
