@@ -184,5 +184,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "connection to %s not ready\n", target.c_str());
         return k_exit_unavailable;
     }
-    return call(channel, rpc, devs);
+    // Like the tool, leave with both connections open: they end with the process
+    // (closing a channel waits on gRPC's threads).
+    int rc = call(channel, rpc, devs);
+    std::fflush(nullptr);
+    std::_Exit(rc);
 }

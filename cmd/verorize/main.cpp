@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,5 +29,8 @@ int main(int argc, char** argv) {
     zqlog::Free();
     std::cout.flush();
     std::cerr.flush();
-    return status;
+    std::fflush(nullptr);
+    // Daemon connections end with the process: leave without running static
+    // destructors under gRPC's still-running threads.
+    std::_Exit(status);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <grpc/grpc.h>
@@ -23,9 +24,12 @@ void discard_grpc_log(gpr_log_func_args*) {}
 class ZorqaAPIClientImpl final : public ZorqaAPIClient {
 public:
     explicit ZorqaAPIClientImpl(const std::shared_ptr<grpc::Channel>& channel)
-        : m_public_service(ZorqaAPIPublic::NewStub(channel)),
+        : m_channel(channel),
+          m_public_service(ZorqaAPIPublic::NewStub(channel)),
           m_private_service(ZorqaAPIPrivate::NewStub(channel)),
           m_command_deadline(std::chrono::system_clock::now() + k_call_deadline) {}
+
+    ~ZorqaAPIClientImpl() override { KeepOpenUntilExit(std::move(m_channel)); }
 
     std::chrono::system_clock::time_point deadline_for(std::string_view method) const {
         return method == "Ping" ? std::chrono::system_clock::now() + k_ping_deadline : m_command_deadline;
@@ -46,6 +50,16 @@ public:
 #undef ZQAPI_RPC
 
 private:
+    // Connections are not closed explicitly; they end with the process. Closing one
+    // waits on gRPC's own threads for milliseconds, more than a command's work.
+    static void KeepOpenUntilExit(std::shared_ptr<grpc::Channel> channel) {
+        static std::mutex mutex;
+        static auto* open_channels = new std::vector<std::shared_ptr<grpc::Channel>>();  // never freed
+        std::lock_guard<std::mutex> lock(mutex);
+        open_channels->push_back(std::move(channel));
+    }
+
+    std::shared_ptr<grpc::Channel> m_channel;
     std::unique_ptr<ZorqaAPIPublic::Stub> m_public_service;
     std::unique_ptr<ZorqaAPIPrivate::Stub> m_private_service;
     std::chrono::system_clock::time_point m_command_deadline;
