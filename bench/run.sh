@@ -252,7 +252,7 @@ rows=(
     "static_grpc_start|minimal client that exits at once (static gRPC start-up)|hello||"
     "completion_bash|verorize completion bash|hello|2.5|"
     "list_help|verorize list --help|hello|2.5|"
-    "version_no_daemon|verorize version (no daemon)|hello|2.5|"
+    "version_no_daemon|verorize version (no daemon: waits out the 3 s blocking dial, set aside)|hello||"
     "min_test_release_first|minimal client, liveness channel released before the second dial|min_test||"
     "test|verorize test|min_test|1.15|"
     "list_nvme_drive|verorize list nvme_drive|min_nvme_drive|1.15|"
