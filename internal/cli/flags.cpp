@@ -1,5 +1,7 @@
 #include "internal/cli/flags.h"
 
+#include "pkg/common/text.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -96,36 +98,7 @@ bool underscores_ok(std::string_view s) {
 
 }  // namespace
 
-std::string GoQuote(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string GoQuote(std::string_view s) { return common::QuoteText(s); }
 
 Result<int32_t> ParseInt32(std::string_view text) {
     auto syntax = [&] {
