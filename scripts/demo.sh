@@ -8,6 +8,12 @@ bash scripts/build.sh verorize zorqa_server
 
 demo_dir="${ZQ_DEMO_DIR:-/tmp/verorize-demo}"
 port="${ZQ_DEMO_PORT:-39214}"
+if [ -f "$demo_dir/daemon.pid" ] && kill -0 "$(cat "$demo_dir/daemon.pid")" 2>/dev/null; then
+  kill "$(cat "$demo_dir/daemon.pid")"
+  sleep 0.5
+fi
+# Every demo starts from a fresh daemon state.
+rm -rf "$demo_dir/host" "$demo_dir/state"
 mkdir -p "$demo_dir/host" "$demo_dir/state" "$demo_dir/ProgramFiles/OrvexRAID/bin" "$demo_dir/ProgramFiles/OrvexRAID/l10n"
 cp build/bin/zorqa_server "$demo_dir/ProgramFiles/OrvexRAID/bin/"
 if [ -f build/share/l10n/en-us.json ]; then
@@ -16,10 +22,6 @@ fi
 export ProgramFiles="$demo_dir/ProgramFiles"
 export ZORQA_HOST_ROOT="$demo_dir/host"
 
-if [ -f "$demo_dir/daemon.pid" ] && kill -0 "$(cat "$demo_dir/daemon.pid")" 2>/dev/null; then
-  kill "$(cat "$demo_dir/daemon.pid")"
-  sleep 0.5
-fi
 "$demo_dir/ProgramFiles/OrvexRAID/bin/zorqa_server" --port "$port" --state-dir "$demo_dir/state" \
   >"$demo_dir/daemon.log" 2>&1 &
 echo $! >"$demo_dir/daemon.pid"
@@ -27,6 +29,11 @@ for _ in $(seq 1 50); do
   grep -q listening "$demo_dir/daemon.log" 2>/dev/null && break
   sleep 0.1
 done
+if ! grep -q listening "$demo_dir/daemon.log" 2>/dev/null; then
+  echo "The stand-in daemon did not start (port $port; set ZQ_DEMO_PORT to use another):" >&2
+  cat "$demo_dir/daemon.log" >&2
+  exit 1
+fi
 
 vz() { echo "\$ verorize $*"; build/bin/verorize "$@" --daemon-port "$port" || true; echo; }
 vz version
