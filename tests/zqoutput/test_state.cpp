@@ -52,27 +52,24 @@ struct PDCase {
 
 class PDStateTest : public ::testing::TestWithParam<PDCase> {};
 
+// The list message and the detail message carry the same state fields.
+template <typename Message>
+Message PDMessage(const PDCase& c) {
+    Message m;
+    m.set_state(c.state);
+    m.set_dg_state(c.dg_state);
+    m.set_rebuild_cur_pos(c.cur);
+    m.set_rebuild_end_pos(c.end);
+    m.set_dg_id(c.dg_id);
+    m.set_rebuilding_dg_id(c.rebuilding_dg_id);
+    m.set_hotspare(c.hotspare);
+    return m;
+}
+
 TEST_P(PDStateTest, BothMessagesGiveTheSameTexts) {
     const PDCase& c = GetParam();
-    zqapi::PhysicalDriveInfo info;
-    info.set_state(c.state);
-    info.set_dg_state(c.dg_state);
-    info.set_rebuild_cur_pos(c.cur);
-    info.set_rebuild_end_pos(c.end);
-    info.set_dg_id(c.dg_id);
-    info.set_rebuilding_dg_id(c.rebuilding_dg_id);
-    info.set_hotspare(c.hotspare);
-    EXPECT_EQ(zqoutput::GetPDAState(info), c.want);
-
-    zqapi::PhysicalDriveDetailInfo detail;
-    detail.set_state(c.state);
-    detail.set_dg_state(c.dg_state);
-    detail.set_rebuild_cur_pos(c.cur);
-    detail.set_rebuild_end_pos(c.end);
-    detail.set_dg_id(c.dg_id);
-    detail.set_rebuilding_dg_id(c.rebuilding_dg_id);
-    detail.set_hotspare(c.hotspare);
-    EXPECT_EQ(zqoutput::GetPDIState(detail), c.want);
+    EXPECT_EQ(zqoutput::GetPDAState(PDMessage<zqapi::PhysicalDriveInfo>(c)), c.want);
+    EXPECT_EQ(zqoutput::GetPDIState(PDMessage<zqapi::PhysicalDriveDetailInfo>(c)), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,27 +161,23 @@ struct DGCase {
 
 class DGStateTest : public ::testing::TestWithParam<DGCase> {};
 
+template <typename Message>
+Message DGMessage(const DGCase& c) {
+    Message m;
+    m.set_state(c.state);
+    m.set_sync_cur_pos(c.cur);
+    m.set_sync_end_pos(c.end);
+    m.set_dg_id(c.dg_id);
+    m.set_rebuilding_dg_id(c.rebuilding_dg_id);
+    m.set_cc_running(c.cc_running);
+    m.set_cc_error(c.cc_error);
+    return m;
+}
+
 TEST_P(DGStateTest, BothMessagesGiveTheSameTexts) {
     const DGCase& c = GetParam();
-    zqapi::DriveGroupInfo info;
-    info.set_state(c.state);
-    info.set_sync_cur_pos(c.cur);
-    info.set_sync_end_pos(c.end);
-    info.set_dg_id(c.dg_id);
-    info.set_rebuilding_dg_id(c.rebuilding_dg_id);
-    info.set_cc_running(c.cc_running);
-    info.set_cc_error(c.cc_error);
-    EXPECT_EQ(zqoutput::GetDGIState(info), c.want);
-
-    zqapi::DriveGroupAbstract abstract;
-    abstract.set_state(c.state);
-    abstract.set_sync_cur_pos(c.cur);
-    abstract.set_sync_end_pos(c.end);
-    abstract.set_dg_id(c.dg_id);
-    abstract.set_rebuilding_dg_id(c.rebuilding_dg_id);
-    abstract.set_cc_running(c.cc_running);
-    abstract.set_cc_error(c.cc_error);
-    EXPECT_EQ(zqoutput::GetDGAState(abstract), c.want);
+    EXPECT_EQ(zqoutput::GetDGIState(DGMessage<zqapi::DriveGroupInfo>(c)), c.want);
+    EXPECT_EQ(zqoutput::GetDGAState(DGMessage<zqapi::DriveGroupAbstract>(c)), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
