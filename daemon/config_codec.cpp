@@ -50,25 +50,6 @@ PdState PdStateFromFlags(uint32_t f, int dg_id) {
     return PdState::online;
 }
 
-void EncodeTask(const CcTask& t, zqapi::CCTask* out) {
-    out->set_running(t.running);
-    out->set_started_epoch(t.started_epoch);
-    out->set_end_epoch(t.end_epoch);
-    out->set_policy(static_cast<zqapi::CCPolicy>(t.policy));
-    out->set_manual(t.manual);
-    out->set_cur_idx(t.cur_idx);
-    for (const CcSubTask& s : t.sub_tasks) {
-        auto* sub = out->add_sub_tasks();
-        sub->set_dg_id(s.dg_id);
-        sub->set_cur_pos(s.cur_pos);
-        sub->set_end_pos(s.end_pos);
-        sub->set_started_epoch(s.started_epoch);
-        sub->set_end_epoch(s.end_epoch);
-        sub->set_aborted(s.aborted);
-        sub->set_nr_cc_errors(s.errors);
-        sub->set_dg_uuid(s.dg_uuid);
-    }
-}
 
 CcTask DecodeTask(const zqapi::CCTask& t) {
     CcTask out;
@@ -94,6 +75,26 @@ CcTask DecodeTask(const zqapi::CCTask& t) {
 }
 
 }  // namespace
+
+void EncodeTask(const CcTask& t, zqapi::CCTask* out) {
+    out->set_running(t.running);
+    out->set_started_epoch(t.started_epoch);
+    out->set_end_epoch(t.end_epoch);
+    out->set_policy(static_cast<zqapi::CCPolicy>(t.policy));
+    out->set_manual(t.manual);
+    out->set_cur_idx(t.cur_idx);
+    for (const CcSubTask& s : t.sub_tasks) {
+        auto* sub = out->add_sub_tasks();
+        sub->set_dg_id(s.dg_id);
+        sub->set_cur_pos(s.cur_pos);
+        sub->set_end_pos(s.end_pos);
+        sub->set_started_epoch(s.started_epoch);
+        sub->set_end_epoch(s.end_epoch);
+        sub->set_aborted(s.aborted);
+        sub->set_nr_cc_errors(s.errors);
+        sub->set_dg_uuid(s.dg_uuid);
+    }
+}
 
 zqapi::ZorqaConfig EncodeConfig(const ModelState& state, const std::vector<Drive>& inventory, uint64_t epoch) {
     zqapi::ZorqaConfig c;

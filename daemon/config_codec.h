@@ -18,6 +18,9 @@ zqapi::ZorqaConfig EncodeConfig(const ModelState& state, const std::vector<Drive
 // entries name unknown drives keep their stored identity.
 ModelState DecodeConfig(const zqapi::ZorqaConfig& config);
 
+// A consistency-check task as stored and as CCDescribe reports it.
+void EncodeTask(const CcTask& task, zqapi::CCTask* out);
+
 zqapi::EventInfo EncodeEvent(const Event& event);
 Event DecodeEvent(const zqapi::EventInfo& info);
 

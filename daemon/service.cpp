@@ -643,24 +643,7 @@ public:
             reply->set_cc_policy(static_cast<zqapi::CCPolicy>(d.policy));
             reply->set_next_schedule_epoch(d.next_epoch);
             if (d.task) {
-                zqapi::CCTask& t = (*reply->mutable_cur_tasks())[0];
-                t.set_running(d.task->running);
-                t.set_started_epoch(d.task->started_epoch);
-                t.set_end_epoch(d.task->end_epoch);
-                t.set_policy(static_cast<zqapi::CCPolicy>(d.task->policy));
-                t.set_manual(d.task->manual);
-                t.set_cur_idx(d.task->cur_idx);
-                for (const CcSubTask& s : d.task->sub_tasks) {
-                    auto* sub = t.add_sub_tasks();
-                    sub->set_dg_id(s.dg_id);
-                    sub->set_cur_pos(s.cur_pos);
-                    sub->set_end_pos(s.end_pos);
-                    sub->set_started_epoch(s.started_epoch);
-                    sub->set_end_epoch(s.end_epoch);
-                    sub->set_aborted(s.aborted);
-                    sub->set_nr_cc_errors(s.errors);
-                    sub->set_dg_uuid(s.dg_uuid);
-                }
+                EncodeTask(*d.task, &(*reply->mutable_cur_tasks())[0]);
             }
             for (uint64_t uuid : d.excluded_uuids) {
                 reply->add_excluded_dg_uuids(uuid);
