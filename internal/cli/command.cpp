@@ -249,6 +249,16 @@ std::string Command::use_line() const {
     return line;
 }
 
+std::vector<const Command*> Command::sorted_commands() const {
+    std::vector<const Command*> sorted;
+    for (const auto& child : m_commands) {
+        sorted.push_back(child.get());
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Command* a, const Command* b) { return a->name() < b->name(); });
+    return sorted;
+}
+
 bool Command::has_available_children() const {
     return std::any_of(m_commands.begin(), m_commands.end(), [](const auto& c) { return c->is_available(); });
 }

@@ -75,6 +75,8 @@ public:
     // Takes ownership and sets the parent; returns the added command.
     Command& add_command(std::unique_ptr<Command> child);
     const std::vector<std::unique_ptr<Command>>& commands() const { return m_commands; }
+    // The direct children ordered by name (help, completion), registration order for ties.
+    std::vector<const Command*> sorted_commands() const;
     Command* parent() const { return m_parent; }
     Command& root();
 

@@ -122,12 +122,7 @@ Completion complete_words(Command& root, const std::vector<std::string>& words, 
     if (st.positional.empty()) {
         if (cmd.has_available_children()) {
             comp.directive = k_comp_no_file;
-            std::vector<const Command*> children;
-            for (const auto& child : cmd.commands()) {
-                children.push_back(child.get());
-            }
-            std::stable_sort(children.begin(), children.end(),
-                             [](const Command* a, const Command* b) { return a->name() < b->name(); });
+            const std::vector<const Command*> children = cmd.sorted_commands();
             for (const Command* child : children) {
                 if (child->is_available() && child->name().rfind(to_complete, 0) == 0) {
                     comp.candidates.push_back(child->name() + "\t" + child->short_desc);

@@ -34,13 +34,7 @@ void collect_child_value_flags(const Command& cmd, std::vector<std::string>& out
 void build(Command& cmd, const std::string& path, std::vector<ScriptNode>& out) {
     ScriptNode node;
     node.path = path;
-    std::vector<const Command*> children;
-    for (const auto& child : cmd.commands()) {
-        children.push_back(child.get());
-    }
-    std::stable_sort(children.begin(), children.end(),
-                     [](const Command* a, const Command* b) { return a->name() < b->name(); });
-    for (const Command* child : children) {
+    for (const Command* child : cmd.sorted_commands()) {
         node.words.emplace_back(child->name(), child->name());
         for (const auto& a : child->aliases) {
             node.words.emplace_back(a, child->name());

@@ -46,14 +46,8 @@ std::string Command::usage_string() {
         for (const auto& c : m_commands) {
             pad = std::max(pad, c->name().size());
         }
-        std::vector<const Command*> sorted;
-        for (const auto& c : m_commands) {
-            sorted.push_back(c.get());
-        }
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const Command* a, const Command* b) { return a->name() < b->name(); });
         out += "\n\nAvailable Commands:";
-        for (const Command* c : sorted) {
+        for (const Command* c : sorted_commands()) {
             if (c->is_available()) {
                 out += fmt::format("\n  {:<{}} {}", c->name(), pad, c->short_desc);
             }
