@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "internal/subcmd/nouns.h"
-#include "internal/subcmd/pd_shared.h"
+#include "internal/subcmd/leaf_support.h"
 #include "internal/zqapi/api_utils.h"
 #include "internal/zqapi/client.h"
 #include "internal/zqoutput/size.h"
@@ -97,16 +97,16 @@ bool DeviceExists(const common::EnvLookup& env, const std::string& device) {
 zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd, CreatePhysicalDriveOptions& o,
                            const std::vector<std::string>& args) {
     if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
-        return pdutil::Report(ctx, cmd, zqoutput::SyntaxError(msg));
+        return leaf::Report(ctx, cmd, zqoutput::SyntaxError(msg));
     }
     if (std::string msg = common::CheckValidPrefix(k_create_prefixes, args); !msg.empty()) {
-        return pdutil::Report(ctx, cmd, zqoutput::SyntaxError(msg));
+        return leaf::Report(ctx, cmd, zqoutput::SyntaxError(msg));
     }
     o.restricted_size = 0;
     if (!o.size.empty()) {
         auto size = zqoutput::ParseSize(o.size);
         if (!size || *size < k_min_restricted_size) {
-            return pdutil::Report(ctx, cmd, zqoutput::SyntaxError(std::string("Size is not valid")));
+            return leaf::Report(ctx, cmd, zqoutput::SyntaxError(std::string("Size is not valid")));
         }
         o.restricted_size = *size;
     }
@@ -114,12 +114,12 @@ zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd,
     for (const auto& arg : args) {
         auto expanded = common::ExpandRangeArg(k_range_prefixes, arg, k_nvme_id_min, k_nvme_id_max);
         if (!expanded) {
-            return pdutil::Report(ctx, cmd, zqoutput::SyntaxError(expanded.error().ErrorMessage));
+            return leaf::Report(ctx, cmd, zqoutput::SyntaxError(expanded.error().ErrorMessage));
         }
         for (auto& device : *expanded) {
             bool local = device.starts_with("/dev/nvme") || device.starts_with("/dev/sd");
             if (local && !DeviceExists(ctx.env, device)) {
-                return pdutil::Report(ctx, cmd, zqoutput::GeneralError("Device does not exist: {}", device));
+                return leaf::Report(ctx, cmd, zqoutput::GeneralError("Device does not exist: {}", device));
             }
             o.devices.push_back(std::move(device));
         }

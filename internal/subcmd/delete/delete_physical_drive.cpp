@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "internal/subcmd/nouns.h"
-#include "internal/subcmd/pd_shared.h"
+#include "internal/subcmd/leaf_support.h"
 #include "internal/zqapi/api_utils.h"
 #include "internal/zqapi/client.h"
 #include "internal/zqoutput/error.h"
@@ -48,11 +48,11 @@ void PrintPhysicalDriveDeleteResult(const zqoutput::OutputSink& sink, const zqou
 zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd, DeletePhysicalDriveOptions& o,
                            const std::vector<std::string>& args) {
     if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
-        return pdutil::Report(ctx, cmd, zqoutput::SyntaxError(msg));
+        return leaf::Report(ctx, cmd, zqoutput::SyntaxError(msg));
     }
     auto ids = common::ExpandRangeIdListArgs(args, 0, k_pd_id_max);
     if (!ids) {
-        return pdutil::Report(
+        return leaf::Report(
             ctx, cmd, zqoutput::SyntaxError("Specified PD ID in incorrect format: {}", ids.error().ErrorMessage));
     }
     std::string md_ids;
@@ -65,7 +65,7 @@ zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd,
         }
     }
     if (!md_ids.empty()) {
-        return pdutil::Report(
+        return leaf::Report(
             ctx, cmd,
             zqoutput::GeneralError("Cannot delete imported bootable PD: {}, please delete the DG directly.", md_ids));
     }

@@ -10,7 +10,7 @@
 
 #include "internal/mdutil/mdutil.h"
 #include "internal/subcmd/nouns.h"
-#include "internal/subcmd/pd_shared.h"
+#include "internal/subcmd/leaf_support.h"
 #include "internal/zqapi/client.h"
 #include "internal/zqoutput/size.h"
 #include "internal/zqoutput/state.h"
@@ -160,8 +160,8 @@ PhysicalDriveResult ResultOfDaemonPD(const zqapi::PhysicalDriveDescribeReply& re
     r.DgId = pd.dg_id();
     r.PdId = reply.has_physical_drive_detail() ? pd.pd_id() : requested;
     r.Guid = pd.guid();
-    r.Model = pdutil::TrimBlanks(pd.model());
-    r.Serial = pdutil::TrimBlanks(pd.serial());
+    r.Model = leaf::TrimBlanks(pd.model());
+    r.Serial = leaf::TrimBlanks(pd.serial());
     r.Capacity = pd.sector_num() * 512;
     r.State = std::move(state.state);
     r.Progress = std::move(state.progress);
@@ -179,7 +179,7 @@ PhysicalDriveResult ResultOfDaemonPD(const zqapi::PhysicalDriveDescribeReply& re
 zqoutput::Status RunMD(const zqutils::Context& ctx, const cli::Command& cmd, int32_t pd_id) {
     auto sink = zqutils::Sink(ctx);
     auto names = zqutils::NamesOf(cmd);
-    mdutil::Host host = pdutil::MdHost(ctx);
+    mdutil::Host host = leaf::MdHost(ctx);
     auto config = mdutil::LoadMDConfig(host);
     const zqapi::MDPhysicalDrive* found = nullptr;
     if (config) {
@@ -192,7 +192,7 @@ zqoutput::Status RunMD(const zqutils::Context& ctx, const cli::Command& cmd, int
         return zqoutput::PrintCommandResult(sink, names, error, "PD{}", pd_id);
     }
     const zqapi::MDPhysicalDrive& md = *found;
-    std::string guid = pdutil::TrimSpace(md.guid());
+    std::string guid = leaf::TrimSpace(md.guid());
     zqapi::MDDriveGroup none;
     auto dg = config->dg_map().find(static_cast<uint32_t>(md.dg_id()));
 
@@ -201,7 +201,7 @@ zqoutput::Status RunMD(const zqutils::Context& ctx, const cli::Command& cmd, int
     r.DgId = md.dg_id();
     r.PdId = pd_id;
     r.Guid = guid;
-    r.Model = pdutil::TrimBlanks(md.model());
+    r.Model = leaf::TrimBlanks(md.model());
     r.Capacity = md.capacity();
     r.State = mdutil::GetPDState(dg != config->dg_map().end() ? dg->second : none, guid, host);
     auto path = mdutil::GetNvmeDevicePath(guid, host);
@@ -243,12 +243,12 @@ std::unique_ptr<cli::Command> NewDescribePhysicalDriveCmd(zqutils::Context& ctx)
         "    zorqactl describe pd 0";
     cmd->args_check = [&ctx, opts](cli::Command& self, const std::vector<std::string>& args) -> zqoutput::Status {
         if (std::string msg = common::ExactArgs(args, 1); !msg.empty()) {
-            return pdutil::Report(ctx, self, zqoutput::SyntaxError(msg));
+            return leaf::Report(ctx, self, zqoutput::SyntaxError(msg));
         }
         // 33 bits: 4294967295 is accepted and names PD -1 (its low 32 bits).
-        auto id = pdutil::ParseSignedBits(args[0], 33);
+        auto id = leaf::ParseSignedBits(args[0], 33);
         if (!id) {
-            return pdutil::Report(ctx, self,
+            return leaf::Report(ctx, self,
                                   zqoutput::SyntaxError("Specified PD ID incorrect format: {}", id.error().message()));
         }
         opts->PdId = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*id) & 0xffffffffu));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/subcmd/nouns.h"
-#include "internal/subcmd/pd_shared.h"
+#include "internal/subcmd/leaf_support.h"
 #include "internal/zqapi/api_utils.h"
 #include "internal/zqapi/client.h"
 #include "internal/zqoutput/error.h"
@@ -79,7 +79,7 @@ std::string JoinIds(const std::vector<uint32_t>& ids) {
 
 zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd, EditPhysicalDriveOptions& o,
                            const std::vector<std::string>& args) {
-    auto syntax = [&](std::string msg) { return pdutil::Report(ctx, cmd, zqoutput::SyntaxError(std::move(msg))); };
+    auto syntax = [&](std::string msg) { return leaf::Report(ctx, cmd, zqoutput::SyntaxError(std::move(msg))); };
     if (std::string msg = common::MinArgs(args, 3); !msg.empty()) {
         return syntax(msg);
     }
@@ -190,7 +190,7 @@ std::unique_ptr<cli::Command> NewEditPhysicalDriveCmd(zqutils::Context& ctx) {
         common::AttrTable table = PhysicalDriveAttrTable();
         common::ReplaceExistIDs(table, zqapi::GetExistDGIDs(api));
         std::vector<std::string> words(args.begin() + 1, args.end());
-        return pdutil::ToCliCompletion(common::CompleteValidAttr(table, words, to_complete));
+        return leaf::ToCliCompletion(common::CompleteValidAttr(table, words, to_complete));
     };
     return cmd;
 }

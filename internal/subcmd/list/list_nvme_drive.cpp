@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "internal/subcmd/nouns.h"
-#include "internal/subcmd/pd_shared.h"
+#include "internal/subcmd/leaf_support.h"
 #include "internal/zqapi/client.h"
 #include "internal/zqoutput/size.h"
 #include "internal/zqoutput/state.h"
@@ -90,8 +90,8 @@ zqoutput::Status Run(const zqutils::Context& ctx, const cli::Command& cmd, const
         if (o.NumaNode >= 0 && d.numa_node() != o.NumaNode) {
             continue;
         }
-        rows.push_back(NVMeDrive{d.dev_path(), pdutil::TrimBlanks(d.model()), pdutil::TrimBlanks(d.serial()),
-                                 pdutil::TrimBlanks(d.nqn()), d.nsid(), d.capacity(),
+        rows.push_back(NVMeDrive{d.dev_path(), leaf::TrimBlanks(d.model()), leaf::TrimBlanks(d.serial()),
+                                 leaf::TrimBlanks(d.nqn()), d.nsid(), d.capacity(),
                                  zqoutput::NumaNodeStr(d.numa_node()), d.address()});
     }
     std::stable_sort(rows.begin(), rows.end(),
@@ -114,7 +114,7 @@ std::unique_ptr<cli::Command> NewListNVMeDriveCmd(zqutils::Context& ctx) {
     cmd->flags().add_int32(opts->NumaNode, "numa-node", "n", -1, "Filter by numa node");
     cmd->args_check = [&ctx](cli::Command& self, const std::vector<std::string>& args) -> zqoutput::Status {
         if (!args.empty()) {
-            return pdutil::Report(ctx, self, zqoutput::SyntaxError(std::string("Requires no argument")));
+            return leaf::Report(ctx, self, zqoutput::SyntaxError(std::string("Requires no argument")));
         }
         return {};
     };

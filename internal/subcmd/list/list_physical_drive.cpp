@@ -7,7 +7,7 @@
 
 #include "internal/mdutil/mdutil.h"
 #include "internal/subcmd/nouns.h"
-#include "internal/subcmd/pd_shared.h"
+#include "internal/subcmd/leaf_support.h"
 #include "internal/zqapi/client.h"
 #include "internal/zqoutput/size.h"
 #include "internal/zqoutput/state.h"
@@ -94,13 +94,13 @@ PhysicalDrive RowOfDaemonPD(const zqapi::PhysicalDriveInfo& pd) {
     zqoutput::StateText state = zqoutput::GetPDAState(pd);
     PhysicalDrive row;
     row.PdId = static_cast<uint32_t>(pd.pd_id());
-    row.DgId = pdutil::IdOrNA(pd.dg_id());
+    row.DgId = leaf::IdOrNA(pd.dg_id());
     row.Devpath = pd.devpath();
-    row.Guid = pdutil::TrimBlanks(pd.guid());
-    row.Model = pdutil::TrimBlanks(pd.model());
-    row.Serial = pdutil::TrimBlanks(pd.serial());
+    row.Guid = leaf::TrimBlanks(pd.guid());
+    row.Model = leaf::TrimBlanks(pd.model());
+    row.Serial = leaf::TrimBlanks(pd.serial());
     row.Capacity = pd.sector_num() * 512;
-    row.SlotId = pdutil::IdOrNA(pd.slot_id());
+    row.SlotId = leaf::IdOrNA(pd.slot_id());
     row.State = std::move(state.state);
     row.Progress = std::move(state.progress);
     row.Status = std::move(state.status);
@@ -111,12 +111,12 @@ PhysicalDrive RowOfDaemonPD(const zqapi::PhysicalDriveInfo& pd) {
 PhysicalDrive RowOfMDPD(const zqapi::MDConfig& config, const zqapi::MDPhysicalDrive& pd, const mdutil::Host& host) {
     PhysicalDrive row;
     row.PdId = static_cast<uint32_t>(pd.id());
-    row.DgId = pdutil::IdOrNA(pd.dg_id());
+    row.DgId = leaf::IdOrNA(pd.dg_id());
     // The device is looked up by the name exactly as stored; the state by the trimmed one.
     auto path = mdutil::GetNvmeDevicePath(pd.guid(), host);
     row.Devpath = path ? *path : std::string();
-    row.Guid = pdutil::TrimSpace(pd.guid());
-    row.Model = pdutil::TrimBlanks(pd.model());
+    row.Guid = leaf::TrimSpace(pd.guid());
+    row.Model = leaf::TrimBlanks(pd.model());
     row.Capacity = pd.capacity();
     row.SlotId = pd.slot_id();
     zqapi::MDDriveGroup none;
@@ -128,11 +128,11 @@ PhysicalDrive RowOfMDPD(const zqapi::MDConfig& config, const zqapi::MDPhysicalDr
 zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd, PhysicalDriveListOptions& o,
                            const std::vector<std::string>& args) {
     if (!args.empty()) {
-        return pdutil::Report(ctx, cmd, zqoutput::SyntaxError(std::string("Requires no argument")));
+        return leaf::Report(ctx, cmd, zqoutput::SyntaxError(std::string("Requires no argument")));
     }
     o.All = true;
     if (o.Free && o.DgId != -1) {
-        return pdutil::Report(ctx, cmd, zqoutput::SyntaxError(std::string("Cannot specify DG when listing free PDs")));
+        return leaf::Report(ctx, cmd, zqoutput::SyntaxError(std::string("Cannot specify DG when listing free PDs")));
     }
     if (o.DgId != -1 || o.Free) {
         o.All = false;
@@ -168,7 +168,7 @@ zqoutput::Status Run(const zqutils::Context& ctx, const cli::Command& cmd, const
         }
     }
     if (!o.Free && !o.Locating) {
-        mdutil::Host host = pdutil::MdHost(ctx);
+        mdutil::Host host = leaf::MdHost(ctx);
         auto config = mdutil::LoadMDConfig(host);
         if (!config) {
             zqoutput::OutputCommandResult(sink, names, zqoutput::GeneralError(std::string("Failed to load MD config")));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "internal/subcmd/nouns.h"
-#include "internal/subcmd/pd_shared.h"
+#include "internal/subcmd/leaf_support.h"
 #include "internal/zqapi/client.h"
 #include "internal/zqoutput/error.h"
 #include "internal/zqoutput/template.h"
@@ -28,16 +28,16 @@ struct ReplacePhysicalDriveOptions {
 zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd, ReplacePhysicalDriveOptions& o,
                            const std::vector<std::string>& args) {
     if (std::string msg = common::ExactArgs(args, 2); !msg.empty()) {
-        return pdutil::Report(ctx, cmd, zqoutput::SyntaxError(msg));
+        return leaf::Report(ctx, cmd, zqoutput::SyntaxError(msg));
     }
     // No range check: the daemon judges which PDs exist.
-    auto id = pdutil::ParseSignedBits(args[0], 32);
+    auto id = leaf::ParseSignedBits(args[0], 32);
     if (!id) {
-        return pdutil::Report(ctx, cmd,
+        return leaf::Report(ctx, cmd,
                               zqoutput::SyntaxError("Specified incorrect PD ID format: {}", id.error().message()));
     }
     if (std::string msg = common::CheckValidPrefix(k_replace_prefixes, {args[1]}); !msg.empty()) {
-        return pdutil::Report(ctx, cmd, zqoutput::SyntaxError(msg));
+        return leaf::Report(ctx, cmd, zqoutput::SyntaxError(msg));
     }
     o.old_pd_id = static_cast<int32_t>(*id);
     o.new_dev = args[1];
@@ -47,13 +47,13 @@ zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd,
 zqoutput::Status Run(const zqutils::Context& ctx, const cli::Command& cmd, const ReplacePhysicalDriveOptions& o) {
     auto client = ctx.client();
     if (!client) {
-        return pdutil::Report(ctx, cmd, client.error());
+        return leaf::Report(ctx, cmd, client.error());
     }
     zqapi::PhysicalDriveReplaceRequest request;
     request.set_old_pd_id(o.old_pd_id);
     request.set_new_dev(o.new_dev);
     auto reply = (*client)->PhysicalDriveReplace(request);
-    return pdutil::Report(ctx, cmd, reply ? zqoutput::Status() : reply.error());
+    return leaf::Report(ctx, cmd, reply ? zqoutput::Status() : reply.error());
 }
 
 }  // namespace

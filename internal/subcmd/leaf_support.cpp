@@ -1,4 +1,4 @@
-#include "internal/subcmd/pd_shared.h"
+#include "internal/subcmd/leaf_support.h"
 
 #include <fmt/core.h>
 
@@ -8,7 +8,7 @@
 #include "internal/zqoutput/template.h"
 #include "internal/zqutils/command_output.h"
 
-namespace subcmd::pdutil {
+namespace subcmd::leaf {
 
 std::string TrimBlanks(std::string_view text) {
     size_t end = text.find_last_not_of(' ');
@@ -81,4 +81,4 @@ zqoutput::Status Report(const zqutils::Context& ctx, const cli::Command& command
     return zqoutput::OutputCommandResult(zqutils::Sink(ctx), zqutils::NamesOf(command), status);
 }
 
-}  // namespace subcmd::pdutil
+}  // namespace subcmd::leaf

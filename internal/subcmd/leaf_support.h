@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the physical-drive commands of several verbs: drive-text
+// Helpers shared by the leaf commands of several verbs and nouns:
 // trimming, ID cells, integer arguments read the way the product always read them,
 // the MD host of a context and the bridge between completion types.
 
@@ -13,7 +13,7 @@
 #include "internal/zqutils/context.h"
 #include "pkg/common/attributes.h"
 
-namespace subcmd::pdutil {
+namespace subcmd::leaf {
 
 // `text` without trailing blanks (only ' '; firmware pads with blanks).
 std::string TrimBlanks(std::string_view text);
@@ -39,4 +39,4 @@ cli::Completion ToCliCompletion(const common::Completion& completion);
 // envelope with a null result in JSON) and returns it unchanged.
 zqoutput::Status Report(const zqutils::Context& ctx, const cli::Command& command, const zqoutput::Status& status);
 
-}  // namespace subcmd::pdutil
+}  // namespace subcmd::leaf
