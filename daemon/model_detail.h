@@ -1,0 +1,40 @@
+#pragma once
+// Small helpers the model's source files share. Private to the model: nothing outside
+// daemon/model*.cpp includes this.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "daemon/model.h"
+
+namespace zqdaemon::detail {
+
+inline Status Err(int code, std::string message) { return {code, std::move(message)}; }
+
+// "1,2,3" with `sep` between the numbers.
+inline std::string JoinInts(const std::vector<int>& ids, const char* sep) {
+    std::string out;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        out += (i ? sep : "") + std::to_string(ids[i]);
+    }
+    return out;
+}
+
+// A member in one of these states no longer holds its share of the group's data.
+inline bool IsMemberLost(PdState s) { return s == PdState::failed || s == PdState::offline || s == PdState::missing; }
+
+inline std::string InitTypeName(InitType t) {
+    switch (t) {
+        case InitType::background:
+            return "background";
+        case InitType::foreground:
+            return "foreground";
+        case InitType::force_clean:
+            return "force_clean";
+        default:
+            return "default";
+    }
+}
+
+}  // namespace zqdaemon::detail
