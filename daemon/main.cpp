@@ -1,6 +1,7 @@
 // zorqa_server: the stand-in OrvexRAID storage daemon.
 
 #include <fcntl.h>
+#include <grpcpp/grpcpp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -15,8 +16,6 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
-
-#include <grpcpp/grpcpp.h>
 
 #include "daemon/options.h"
 #include "daemon/service.h"
@@ -91,14 +90,6 @@ int main(int argc, char** argv) {
     settings.host_root = options->host_root;
     settings.faults = options->faults;
 
-    int lock_fd = LockStateDir(settings.state_dir);
-    if (lock_fd < 0) {
-        std::cerr << "zorqa_server: "
-                  << (lock_fd == -2 ? "another zorqa_server uses the state directory " : "cannot lock the state directory ")
-                  << settings.state_dir << "\n";
-        return 1;
-    }
-
     // Signals go to the one thread that waits for them, not to gRPC's threads.
     sigset_t signals;
     sigemptyset(&signals);
@@ -108,11 +99,9 @@ int main(int argc, char** argv) {
 
     zqdaemon::SystemClock clock;
     zqdaemon::ZorqaServices services(settings, clock, std::cerr);
-    if (auto s = services.load(); !s.ok()) {
-        std::cerr << "zorqa_server: " << s.message() << "\n";
-        return 1;
-    }
 
+    // The port and then the state directory's lock come first: a daemon that cannot
+    // have both must leave every file (images, host entries) as the running one set it.
     const std::string port = std::to_string(options->port);
     grpc::ServerBuilder builder;
     // Without this a second daemon would silently share the port.
@@ -133,6 +122,22 @@ int main(int argc, char** argv) {
         if (server) {
             server->Shutdown();
         }
+        return 1;
+    }
+
+    int lock_fd = LockStateDir(settings.state_dir);
+    if (lock_fd < 0) {
+        std::cerr << "zorqa_server: "
+                  << (lock_fd == -2 ? "another zorqa_server uses the state directory "
+                                    : "cannot lock the state directory ")
+                  << settings.state_dir << "\n";
+        server->Shutdown();
+        return 1;
+    }
+    if (auto s = services.load(); !s.ok()) {
+        std::cerr << "zorqa_server: " << s.message() << "\n";
+        server->Shutdown();
+        ::close(lock_fd);
         return 1;
     }
     if (auto s = services.announce_start(); !s.ok()) {

@@ -1,12 +1,12 @@
 #include "daemon/service.h"
 
+#include <fmt/format.h>
+#include <grpcpp/grpcpp.h>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
-
-#include <fmt/format.h>
-#include <grpcpp/grpcpp.h>
 
 #include "daemon/config_codec.h"
 #include "daemon/store.h"
@@ -25,9 +25,7 @@ grpc::Status ToGrpc(const Status& s) {
     return grpc::Status(static_cast<grpc::StatusCode>(s.code()), s.message());
 }
 
-grpc::Status Invalid(const std::string& message) {
-    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, message);
-}
+grpc::Status Invalid(const std::string& message) { return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, message); }
 
 void FillFailed(const std::vector<FailedId>& failed, google::protobuf::RepeatedPtrField<zqapi::FailedIDStatus>* out) {
     for (const FailedId& f : failed) {
@@ -142,6 +140,11 @@ struct ZorqaServices::Impl {
             return ToGrpc(f->second);
         }
         std::lock_guard<std::mutex> lock(mu);
+        // The port is bound before the state is loaded; until then nothing may run
+        // on (or save) the empty model.
+        if (!loaded) {
+            return grpc::Status(grpc::StatusCode::UNAVAILABLE, "The daemon is still loading its state");
+        }
         model.advance();
         model.count_request();
         grpc::Status st = body(model);
@@ -171,6 +174,7 @@ struct ZorqaServices::Impl {
     std::mutex mu;
     Model model;
     Store store;
+    bool loaded = false;  // under mu
     std::unique_ptr<Public> public_service;
     std::unique_ptr<Private> private_service;
 };
@@ -222,7 +226,8 @@ public:
                     model.set_led_conf(req->led_conf().SerializeAsString());
                     return grpc::Status::OK;
                 default:
-                    return Invalid(fmt::format("Configuration type {} cannot be edited", static_cast<int>(req->type())));
+                    return Invalid(
+                        fmt::format("Configuration type {} cannot be edited", static_cast<int>(req->type())));
             }
         });
     }
@@ -241,7 +246,8 @@ public:
                     reply->mutable_sed_reply();
                     return grpc::Status::OK;
                 default:
-                    return Invalid(fmt::format("Configuration type {} cannot be described", static_cast<int>(req->type())));
+                    return Invalid(
+                        fmt::format("Configuration type {} cannot be described", static_cast<int>(req->type())));
             }
         });
     }
@@ -259,7 +265,8 @@ public:
                     }
                     return ToGrpc(model.sed_delete(req->sed_req().flags(), req->sed_req().guid()));
                 default:
-                    return Invalid(fmt::format("Configuration type {} cannot be deleted", static_cast<int>(req->type())));
+                    return Invalid(
+                        fmt::format("Configuration type {} cannot be deleted", static_cast<int>(req->type())));
             }
         });
     }
@@ -308,8 +315,8 @@ public:
                 return Invalid("No device given");
             }
             std::vector<std::string> devs(req->nvme_devs().begin(), req->nvme_devs().end());
-            for (const PdCreateOutcome& o :
-                 model.create_pds(devs, req->restricted_size(), req->door_bell_forward(), m.settings.faults.fail_devices)) {
+            for (const PdCreateOutcome& o : model.create_pds(devs, req->restricted_size(), req->door_bell_forward(),
+                                                             m.settings.faults.fail_devices)) {
                 auto* r = reply->add_pds();
                 r->set_pd_id(o.pd_id);
                 r->set_guid(o.guid);
@@ -389,8 +396,8 @@ public:
                                   zqapi::DriveGroupCreateReply* reply) override {
         return m.call("DriveGroupCreate", [&](Model& model) {
             std::vector<uint32_t> ids(req->pd_ids().begin(), req->pd_ids().end());
-            auto dg = model.create_dg(static_cast<RaidMode>(req->mode()), ids,
-                                      static_cast<InitType>(req->init_type()), req->name());
+            auto dg = model.create_dg(static_cast<RaidMode>(req->mode()), ids, static_cast<InitType>(req->init_type()),
+                                      req->name());
             if (!dg) {
                 return ToGrpc(dg.error());
             }
@@ -720,20 +727,29 @@ ZorqaServices::~ZorqaServices() = default;
 
 Status ZorqaServices::load() {
     std::lock_guard<std::mutex> lock(m_impl->mu);
-    if (auto s = m_impl->store.prepare(m_impl->settings.inventory); !s.ok()) {
-        return s;
-    }
+    // Decode first: a state that is refused leaves the images and host entries as
+    // they were.
     auto loaded = m_impl->store.load();
     if (!loaded) {
         return loaded.error();
     }
+    for (const std::string& notice : m_impl->store.notices()) {
+        m_impl->log << "zorqa_server: " << notice << std::endl;
+    }
+    if (auto s = m_impl->store.prepare(m_impl->settings.inventory); !s.ok()) {
+        return s;
+    }
     if (loaded->has_value()) {
+        if (auto s = m_impl->store.clear_stale_metadata(**loaded, m_impl->settings.inventory); !s.ok()) {
+            return s;
+        }
         m_impl->model.load_state(std::move(**loaded));
     } else {
         ModelState fresh;
         fresh.led_conf = DefaultLedConfig().SerializeAsString();
         m_impl->model.load_state(std::move(fresh));
     }
+    m_impl->loaded = true;
     return {};
 }
 

@@ -36,8 +36,9 @@ public:
     ZorqaServices(const ZorqaServices&) = delete;
     ZorqaServices& operator=(const ZorqaServices&) = delete;
 
-    // Creates the drive images and host entries and loads the stored state. Writes
-    // nothing to the state files; an undecodable state file is an error.
+    // Loads the stored state, then creates the drive images and host entries. An
+    // undecodable state file is an error, and then nothing on disk has changed. Until
+    // it succeeds every call answers UNAVAILABLE.
     zqoutput::Status load();
     // Records the start and saves; call once the daemon is reachable.
     zqoutput::Status announce_start();

@@ -1,6 +1,9 @@
 #include "daemon/store.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <fmt/format.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "daemon/config_codec.h"
 #include "daemon/metadata.h"
@@ -123,10 +122,14 @@ zqoutput::Status Store::prepare(const std::vector<Drive>& inventory) {
     if (ec) {
         return zqoutput::Status::Plain(fmt::format("cannot create {}/drives: {}", m_dir, ec.message()));
     }
+    if (auto s = remove_stale_temporaries(); !s.ok()) {
+        return s;
+    }
     for (const Drive& d : inventory) {
         std::string img = fs::absolute(image_path(d)).string();
         // Only our own regular image files are ever opened: never a device or a link to one.
-        int fd = ::open(img.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        // Owner only: the metadata copy in every PD's image holds the SED keys.
+        int fd = ::open(img.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             return Errno("create " + img);
         }
@@ -135,6 +138,9 @@ zqoutput::Status Store::prepare(const std::vector<Drive>& inventory) {
         if (ok && !S_ISREG(st.st_mode)) {
             ::close(fd);
             return zqoutput::Status::Plain(fmt::format("{} is not a regular file", img));
+        }
+        if (ok && (st.st_mode & 07777) != 0600) {
+            ok = ::fchmod(fd, 0600) == 0;
         }
         // Sparse: setting the length allocates nothing.
         if (ok && static_cast<uint64_t>(st.st_size) != d.capacity) {
@@ -196,9 +202,79 @@ zqoutput::Status Store::prepare(const std::vector<Drive>& inventory) {
     return {};
 }
 
-zqoutput::Result<std::optional<ModelState>> Store::load() {
+zqoutput::Status Store::remove_stale_temporaries() {
+    // Under the state directory's lock no other writer exists, so every temporary
+    // file of an atomic replace is left over from a daemon that was killed.
     std::error_code ec;
-    if (!fs::exists(config_path(), ec)) {
+    for (const std::string& target : {config_path(), events_path()}) {
+        const std::string prefix = fs::path(target).filename().string() + ".tmp.";
+        for (const auto& entry : fs::directory_iterator(m_dir, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+                name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) {
+                continue;
+            }
+            if (!entry.is_regular_file(ec) && !entry.is_symlink(ec)) {
+                continue;
+            }
+            if (!fs::remove(entry.path(), ec) && ec) {
+                return zqoutput::Status::Plain(
+                    fmt::format("cannot remove {}: {}", entry.path().string(), ec.message()));
+            }
+        }
+        if (ec) {
+            return zqoutput::Status::Plain(fmt::format("cannot read {}: {}", m_dir, ec.message()));
+        }
+    }
+    return {};
+}
+
+namespace {
+
+// Where a state file exists, it must be a regular file: anything else is refused
+// rather than read (a FIFO would block) or replaced.
+zqoutput::Result<bool> RegularFileExists(const std::string& path) {
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(path, ec);
+    if (st.type() == fs::file_type::not_found) {
+        return false;
+    }
+    if (ec) {
+        return zqoutput::Fail(zqoutput::Status::Plain(fmt::format("cannot examine {}: {}", path, ec.message())));
+    }
+    if (st.type() != fs::file_type::regular) {
+        return zqoutput::Fail(
+            zqoutput::Status::Plain(fmt::format("{} is not a regular file; it was left untouched", path)));
+    }
+    return true;
+}
+
+// Reads a varint32 at `pos`; nullopt when the bytes end inside it, -1 when it is
+// longer than five bytes.
+std::optional<int64_t> ReadLength(const std::string& data, size_t& pos) {
+    uint64_t value = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+        if (pos >= data.size()) {
+            return std::nullopt;
+        }
+        auto byte = static_cast<unsigned char>(data[pos++]);
+        value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) {
+            return value > INT32_MAX ? -1 : static_cast<int64_t>(value);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+zqoutput::Result<std::optional<ModelState>> Store::load() {
+    m_notices.clear();
+    auto config_exists = RegularFileExists(config_path());
+    if (!config_exists) {
+        return zqoutput::Fail(config_exists.error());
+    }
+    if (!*config_exists) {
         return std::optional<ModelState>();
     }
     auto bytes = ReadWhole(config_path());
@@ -212,34 +288,63 @@ zqoutput::Result<std::optional<ModelState>> Store::load() {
                         "it was left untouched",
                         config_path(), bytes->size())));
     }
+    // Every save writes an epoch of 1 or more: without one the file is not ours (an
+    // empty file decodes as an empty configuration).
+    if (config.config_epoch() == 0) {
+        return zqoutput::Fail(zqoutput::Status::Plain(
+            fmt::format("{} is not a valid configuration ({} bytes without a configuration epoch); "
+                        "it was left untouched",
+                        config_path(), bytes->size())));
+    }
     ModelState state = DecodeConfig(config);
-    m_epoch = config.config_epoch();
 
-    if (fs::exists(events_path(), ec)) {
-        auto events = ReadWhole(events_path());
-        if (!events) {
-            return zqoutput::Fail(events.error());
+    size_t events_good = 0;  // bytes of whole records
+    std::string events;
+    auto events_exist = RegularFileExists(events_path());
+    if (!events_exist) {
+        return zqoutput::Fail(events_exist.error());
+    }
+    if (*events_exist) {
+        auto read = ReadWhole(events_path());
+        if (!read) {
+            return zqoutput::Fail(read.error());
         }
-        google::protobuf::io::ArrayInputStream raw(events->data(), static_cast<int>(events->size()));
-        google::protobuf::io::CodedInputStream in(&raw);
-        in.SetTotalBytesLimit(INT32_MAX);
-        while (in.CurrentPosition() < static_cast<int>(events->size())) {
-            uint32_t len = 0;
-            zqapi::EventInfo info;
-            if (!in.ReadVarint32(&len)) {
+        events = std::move(*read);
+        auto damaged = [&](size_t record) {
+            return zqoutput::Fail(zqoutput::Status::Plain(fmt::format(
+                "{} is damaged (record {} does not decode); it was left untouched", events_path(), record)));
+        };
+        size_t pos = 0;
+        while (pos < events.size()) {
+            std::optional<int64_t> len = ReadLength(events, pos);
+            if (len && *len < 0) {
+                return damaged(state.events.size() + 1);
+            }
+            // An append cut short by a crash: the record runs past the end of the file.
+            if (!len || static_cast<size_t>(*len) > events.size() - pos) {
                 break;
             }
-            auto limit = in.PushLimit(static_cast<int>(len));
-            bool ok = info.ParseFromCodedStream(&in) && in.ConsumedEntireMessage();
-            in.PopLimit(limit);
-            if (!ok) {
-                return zqoutput::Fail(zqoutput::Status::Plain(
-                    fmt::format("{} is damaged (record {} does not decode); it was left untouched", events_path(),
-                                state.events.size() + 1)));
+            zqapi::EventInfo info;
+            // Every record the daemon writes carries its event ID, so an empty one or
+            // one without an ID is damage, not an event.
+            if (*len == 0 || !info.ParseFromArray(events.data() + pos, static_cast<int>(*len)) || info.id() == 0) {
+                return damaged(state.events.size() + 1);
             }
+            pos += static_cast<size_t>(*len);
+            events_good = pos;
             state.events.push_back(DecodeEvent(info));
         }
     }
+    // Only now, with everything else decoded, is the torn record cut off, so that new
+    // records never follow it.
+    if (events_good < events.size()) {
+        if (::truncate(events_path().c_str(), static_cast<off_t>(events_good)) != 0) {
+            return zqoutput::Fail(Errno("truncate " + events_path()));
+        }
+        m_notices.push_back(fmt::format("{} ended in a torn record after record {}: cut {} bytes, kept {}",
+                                        events_path(), state.events.size(), events.size() - events_good, events_good));
+    }
+    m_epoch = config.config_epoch();
     for (const Event& e : state.events) {
         state.next_event_id = std::max(state.next_event_id, e.id + 1);
     }
@@ -337,6 +442,43 @@ zqoutput::Status Store::write_metadata(const std::string& config, const ModelSta
         }
     }
     m_metadata_guids = written;
+    return {};
+}
+
+zqoutput::Status Store::clear_stale_metadata(const ModelState& state, const std::vector<Drive>& inventory) {
+    std::set<std::string> pds;
+    for (const auto& [id, pd] : state.pds) {
+        pds.insert(pd.guid);
+    }
+    for (const Drive& d : inventory) {
+        uint64_t offset = MetadataOffset(d.capacity);
+        if (pds.count(d.nqn) || offset == 0 || offset + k_metadata_header_size > d.capacity) {
+            continue;
+        }
+        std::string img = image_path(d);
+        int fd = ::open(img.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            return Errno("open " + img);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return zqoutput::Status::Plain(fmt::format("{} is not a regular file", img));
+        }
+        std::string header(k_metadata_header_size, '\0');
+        ssize_t n = ::pread(fd, header.data(), header.size(), static_cast<off_t>(offset));
+        // Writing only where something is keeps the images sparse.
+        bool blank = n >= 0 && header.find_first_not_of('\0') == std::string::npos;
+        if (n >= 0 && !blank) {
+            const std::string zeros(k_metadata_header_size, '\0');
+            n = ::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(offset));
+            n = n == static_cast<ssize_t>(zeros.size()) ? n : -1;
+        }
+        ::close(fd);
+        if (n < 0) {
+            return Errno("clear metadata of " + img);
+        }
+    }
     return {};
 }
 

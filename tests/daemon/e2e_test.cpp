@@ -415,12 +415,15 @@ TEST_F(E2eTest, FaultInjectionAndUnimplementedMethods) {
 }
 
 TEST_F(E2eTest, StartUpRefusals) {
-    // A second daemon on a taken port fails clearly.
+    // A second daemon on a taken port fails clearly, and before it touches a file:
+    // the host entries still lead to the first daemon's images.
     start();
     auto second = zqtest::RunDaemon({"--port", std::to_string(port), "--state-dir", m_root + "/other"}, env());
     EXPECT_NE(second.exit_code, 0);
     EXPECT_NE(second.output.find("cannot listen on port " + std::to_string(port)), std::string::npos)
         << second.output;
+    EXPECT_FALSE(fs::exists(m_root + "/other"));
+    EXPECT_EQ(fs::read_symlink(host_root + "/dev/nvme0n1"), fs::absolute(image_of("nvme0n1")));
     ASSERT_EQ(stop(), 0);
 
     // A state file that does not decode stops the daemon and stays as it was.
