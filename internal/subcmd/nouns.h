@@ -30,4 +30,10 @@ std::unique_ptr<cli::Command> NewDeletePhysicalDriveCmd(zqutils::Context& ctx);
 // replace physical_drive <OLD_PD_ID> <NEW_DEV>: one PhysicalDriveReplace.
 std::unique_ptr<cli::Command> NewReplacePhysicalDriveCmd(zqutils::Context& ctx);
 
+// icreate physical_drive / drive_group / virtual_drive: the interactive creation
+// wizard; prompts on the terminal, then one create call.
+std::unique_ptr<cli::Command> NewIcreatePhysicalDriveCmd(zqutils::Context& ctx);
+std::unique_ptr<cli::Command> NewIcreateDriveGroupCmd(zqutils::Context& ctx);
+std::unique_ptr<cli::Command> NewIcreateVirtualDriveCmd(zqutils::Context& ctx);
+
 }  // namespace subcmd

@@ -1,3 +1,4 @@
+#include "internal/subcmd/nouns.h"
 #include "internal/subcmd/verb.h"
 
 namespace subcmd {
@@ -18,6 +19,9 @@ std::unique_ptr<cli::Command> NewIcreateCmd(zqutils::Context& ctx) {
                     "    zorqactl icreate virtual_drive",
         .common_check = true,
     });
+    cmd->add_command(NewIcreatePhysicalDriveCmd(ctx));
+    cmd->add_command(NewIcreateDriveGroupCmd(ctx));
+    cmd->add_command(NewIcreateVirtualDriveCmd(ctx));
     return cmd;
 }
 
