@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
         ::close(lock_fd);
         return 1;
     }
+    services.seed_events(options->seed_events);
     if (auto s = services.announce_start(); !s.ok()) {
         std::cerr << "zorqa_server: " << s.message() << "\n";
     }

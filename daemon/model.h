@@ -42,12 +42,27 @@ inline constexpr uint64_t k_min_restricted_size = 100ULL * 1024 * 1024;
 
 // Enumerations numbered as on the wire.
 enum class PdState : int {
-    unknown = 0, online = 1, failed = 3, offline = 4, rebuild = 5, missing = 6,
-    unconfigured_good = 7, unconfigured_bad = 8, foreign = 9
+    unknown = 0,
+    online = 1,
+    failed = 3,
+    offline = 4,
+    rebuild = 5,
+    missing = 6,
+    unconfigured_good = 7,
+    unconfigured_bad = 8,
+    foreign = 9
 };
 enum class DgState : int {
-    unknown = 0, offline = 1, optimal = 2, degraded = 3, partially_degraded = 4,
-    recovery = 5, failed = 6, init = 7, resync = 8, rescue = 9
+    unknown = 0,
+    offline = 1,
+    optimal = 2,
+    degraded = 3,
+    partially_degraded = 4,
+    recovery = 5,
+    failed = 6,
+    init = 7,
+    resync = 8,
+    rescue = 9
 };
 enum class RaidMode : int { unknown = 0, raid0 = 1, raid1 = 2, raid10 = 3, raid5 = 4, raid6 = 5 };
 enum class InitType : int { default_init = 0, background = 1, foreground = 2, force_clean = 3 };
@@ -98,7 +113,7 @@ struct Dg {
     std::string name;
     std::string description;
     RaidMode mode = RaidMode::unknown;
-    std::vector<int> members;  // PD IDs by member index
+    std::vector<int> members;    // PD IDs by member index
     uint64_t member_blocks = 0;  // blocks used on each member
     uint64_t block_num = 0;      // capacity
     std::map<int, Vd> vds;
@@ -156,7 +171,7 @@ struct ModelState {
     std::map<int, Pd> pds;
     std::map<int, Dg> dgs;
     CcConfig cc;
-    std::string led_conf;  // encoded LED configuration, opaque to the model
+    std::string led_conf;                                             // encoded LED configuration, opaque to the model
     std::map<std::string, std::map<uint32_t, std::string>> sed_keys;  // guid -> range -> key
     uint64_t config_epoch = 0;
     uint64_t uuid_low = 0;
@@ -260,8 +275,8 @@ public:
     std::vector<DriveView> drives() const;
     // One outcome per requested device, in request order. `injected` maps a device
     // text to a failure that must be reported for it (fault injection).
-    std::vector<PdCreateOutcome> create_pds(const std::vector<std::string>& devs, uint64_t restricted_size,
-                                            bool dblfwd, const std::map<std::string, Status>& injected = {});
+    std::vector<PdCreateOutcome> create_pds(const std::vector<std::string>& devs, uint64_t restricted_size, bool dblfwd,
+                                            const std::map<std::string, Status>& injected = {});
     // PDs sorted by ID; dg_id >= 0 selects one DG (which must exist), free_only those in none.
     Result<std::vector<PdView>> list_pds(int dg_id, bool free_only) const;
     std::vector<int> pd_ids() const;
@@ -303,6 +318,11 @@ public:
     // Deletes events older than `epoch` (0: no limit), then keeps the `entries` newest
     // (-1: no limit).
     Status delete_events(int64_t epoch, int32_t entries);
+    // Appends `count` synthetic events of catalogue types with their keys filled in,
+    // varied severities and times spread over the last 30 days (after any logged
+    // event), oldest first; the same count always gives the same events. For
+    // measuring event listings against a full log.
+    void seed_events(size_t count);
     // Appends an event (the daemon's own start and stop).
     void log_event(EventCode code, std::map<std::string, std::string> keys,
                    std::optional<Severity> severity = std::nullopt);

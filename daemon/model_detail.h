@@ -24,6 +24,35 @@ inline std::string JoinInts(const std::vector<int>& ids, const char* sep) {
 // A member in one of these states no longer holds its share of the group's data.
 inline bool IsMemberLost(PdState s) { return s == PdState::failed || s == PdState::offline || s == PdState::missing; }
 
+// How bad it is for a PD to enter this state.
+inline Severity PdStateSeverity(PdState s) {
+    switch (s) {
+        case PdState::failed:
+            return Severity::error;
+        case PdState::offline:
+        case PdState::missing:
+        case PdState::unconfigured_bad:
+            return Severity::warn;
+        default:
+            return Severity::info;
+    }
+}
+
+// How bad it is for a DG to enter this state.
+inline Severity DgStateSeverity(DgState s) {
+    switch (s) {
+        case DgState::failed:
+            return Severity::critical;
+        case DgState::degraded:
+        case DgState::partially_degraded:
+        case DgState::offline:
+        case DgState::rescue:
+            return Severity::warn;
+        default:
+            return Severity::info;
+    }
+}
+
 inline std::string InitTypeName(InitType t) {
     switch (t) {
         case InitType::background:

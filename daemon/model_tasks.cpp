@@ -10,38 +10,9 @@
 
 namespace zqdaemon {
 
+using detail::DgStateSeverity;
 using detail::IsMemberLost;
-
-namespace {
-
-Severity PdStateSeverity(PdState s) {
-    switch (s) {
-        case PdState::failed:
-            return Severity::error;
-        case PdState::offline:
-        case PdState::missing:
-        case PdState::unconfigured_bad:
-            return Severity::warn;
-        default:
-            return Severity::info;
-    }
-}
-
-Severity DgStateSeverity(DgState s) {
-    switch (s) {
-        case DgState::failed:
-            return Severity::critical;
-        case DgState::degraded:
-        case DgState::partially_degraded:
-        case DgState::offline:
-        case DgState::rescue:
-            return Severity::warn;
-        default:
-            return Severity::info;
-    }
-}
-
-}  // namespace
+using detail::PdStateSeverity;
 
 void Model::set_pd_state(Pd& pd, PdState s) {
     if (pd.state == s) {

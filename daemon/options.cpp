@@ -1,9 +1,9 @@
 #include "daemon/options.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 namespace zqdaemon {
 
@@ -36,12 +36,14 @@ std::string HelpText() {
         "  --fail-device DEV[=CODE[:MESSAGE]]\n"
         "                                 make device DEV fail inside PhysicalDriveCreate\n"
         "                                 (default INTERNAL \"injected failure\"); repeatable\n"
+        "  --seed-events N                add N synthetic events of the catalogue's types at start\n"
+        "                                 (varied severities, times over the last 30 days; 0-{})\n"
         "\n"
         "Environment:\n"
         "  ProgramFiles      product directory is $ProgramFiles/OrvexRAID (else /opt/OrvexRAID)\n"
         "  ZORQA_HOST_ROOT   also show every drive as $ZORQA_HOST_ROOT/dev/<name> and\n"
         "                    $ZORQA_HOST_ROOT/sys/block/<name>\n",
-        k_default_port, k_default_sync_rate_mb);
+        k_default_port, k_default_sync_rate_mb, k_max_seed_events);
 }
 
 zqoutput::Result<DaemonOptions> ParseOptions(const std::vector<std::string>& args, const common::EnvLookup& env) {
@@ -106,9 +108,23 @@ zqoutput::Result<DaemonOptions> ParseOptions(const std::vector<std::string>& arg
             char* end = nullptr;
             double rate = std::strtod(v->c_str(), &end);
             if (v->empty() || *end != '\0' || !(rate > 0) || rate > 1e12) {
-                return zqoutput::Fail(Usage(fmt::format("invalid sync rate '{}': expected a positive number of MB/s", *v)));
+                return zqoutput::Fail(
+                    Usage(fmt::format("invalid sync rate '{}': expected a positive number of MB/s", *v)));
             }
             o.sync_rate_mb = rate;
+        } else if (arg == "--seed-events") {
+            auto v = take();
+            if (!v) {
+                return zqoutput::Fail(v.error());
+            }
+            char* end = nullptr;
+            unsigned long long n = std::strtoull(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || !std::isdigit(static_cast<unsigned char>(v->front())) ||
+                n > k_max_seed_events) {
+                return zqoutput::Fail(
+                    Usage(fmt::format("invalid event count '{}': expected 0-{}", *v, k_max_seed_events)));
+            }
+            o.seed_events = static_cast<size_t>(n);
         } else if (arg == "--fail" || arg == "--delay" || arg == "--fail-device") {
             auto v = take();
             if (!v) {

@@ -14,6 +14,8 @@ inline constexpr int k_default_port = 39214;
 // MB per second of each member drive: a demo drive group (1.92 TB members)
 // initialises or rebuilds in about 20 seconds.
 inline constexpr double k_default_sync_rate_mb = 96000;
+// More would only be trimmed: the log keeps about this many events.
+inline constexpr size_t k_max_seed_events = 100000;
 
 struct DaemonOptions {
     bool show_version = false;
@@ -22,7 +24,8 @@ struct DaemonOptions {
     std::string state_dir;       // default: <product dir>/conf
     std::string inventory_path;  // empty: the demo inventory
     double sync_rate_mb = k_default_sync_rate_mb;
-    std::string host_root;       // $ZORQA_HOST_ROOT
+    size_t seed_events = 0;  // synthetic events added at start
+    std::string host_root;   // $ZORQA_HOST_ROOT
     FaultPlan faults;
 };
 

@@ -753,6 +753,11 @@ Status ZorqaServices::load() {
     return {};
 }
 
+void ZorqaServices::seed_events(size_t count) {
+    std::lock_guard<std::mutex> lock(m_impl->mu);
+    m_impl->model.seed_events(count);
+}
+
 Status ZorqaServices::announce_start() {
     std::lock_guard<std::mutex> lock(m_impl->mu);
     m_impl->model.log_event(EventCode::daemon_started, {{"version", VERORIZE_VERSION}});

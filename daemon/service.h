@@ -40,6 +40,8 @@ public:
     // undecodable state file is an error, and then nothing on disk has changed. Until
     // it succeeds every call answers UNAVAILABLE.
     zqoutput::Status load();
+    // Adds `count` synthetic events (see Model::seed_events); saved with the start.
+    void seed_events(size_t count);
     // Records the start and saves; call once the daemon is reachable.
     zqoutput::Status announce_start();
     // Moves background work on and saves what changed; called a few times a second.

@@ -387,6 +387,17 @@ TEST_F(E2eTest, MetadataCopyMatchesTheConfigurationFile) {
     EXPECT_GT(later.config_epoch(), epoch);
 }
 
+// The seeded history is listed (before the start event) and kept in events.log.
+TEST_F(E2eTest, SeededEventsAreListedAndStored) {
+    start({"--seed-events", "300"});
+    auto listed = events();
+    ASSERT_EQ(listed.size(), 301u);
+    EXPECT_EQ(listed.back().event_type(), static_cast<uint64_t>(zqdaemon::EventCode::daemon_started));
+    ASSERT_EQ(stop(), 0);
+    start();
+    EXPECT_EQ(events().size(), 303u);  // and a stop and a start
+}
+
 TEST_F(E2eTest, FaultInjectionAndUnimplementedMethods) {
     start({"--fail", "DriveGroupEdit=UNAVAILABLE:maintenance window", "--delay", "DriveGroupListID=50"});
     zqapi::DriveGroupEditRequest edit;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 namespace zqdaemon {
 namespace {
 
@@ -348,16 +351,11 @@ TEST_F(ModelTest, PdEditRefusals) {
         int code;
     };
     const Case cases[] = {
-        {2, "marker", "offline", k_grpc_failed_precondition},
-        {0, "marker", "online", k_grpc_failed_precondition},
-        {0, "marker", "good", k_grpc_failed_precondition},
-        {0, "marker", "Offline", k_grpc_invalid_argument},
-        {0, "hotspare", "global", k_grpc_failed_precondition},
-        {2, "hotspare", "3", k_grpc_not_found},
-        {2, "hotspare", "x", k_grpc_invalid_argument},
-        {2, "locating", "on", k_grpc_invalid_argument},
-        {2, "colour", "red", k_grpc_invalid_argument},
-        {9, "locating", "start", k_grpc_not_found},
+        {2, "marker", "offline", k_grpc_failed_precondition},  {0, "marker", "online", k_grpc_failed_precondition},
+        {0, "marker", "good", k_grpc_failed_precondition},     {0, "marker", "Offline", k_grpc_invalid_argument},
+        {0, "hotspare", "global", k_grpc_failed_precondition}, {2, "hotspare", "3", k_grpc_not_found},
+        {2, "hotspare", "x", k_grpc_invalid_argument},         {2, "locating", "on", k_grpc_invalid_argument},
+        {2, "colour", "red", k_grpc_invalid_argument},         {9, "locating", "start", k_grpc_not_found},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(model.edit_pd(c.pd, c.attr, c.val).code(), c.code) << c.attr << " " << c.val;
@@ -478,6 +476,51 @@ TEST_F(ModelTest, EventsFilterAndPrune) {
     EXPECT_EQ(model.list_events(0, 0, 0, {}).size(), 1u);
     ASSERT_TRUE(model.delete_events(0, 0).ok());
     EXPECT_TRUE(model.list_events(0, 0, 0, {}).empty());
+}
+
+// The benchmark's history: every catalogue type, every severity the daemon uses,
+// each message's placeholders filled, times after the logged events and never ahead.
+TEST_F(ModelTest, SeededEventsLookLikeALongHistory) {
+    create_pds(1);
+    const uint64_t logged_at = model.list_events(0, 0, 0, {}).back().epoch;
+    clock.advance_ms(3600 * 1000);
+    model.seed_events(10000);
+    const auto events = model.list_events(0, 0, 0, {});
+    ASSERT_EQ(events.size(), 10001u);
+    std::set<uint64_t> types;
+    std::set<Severity> severities;
+    for (size_t i = 1; i < events.size(); ++i) {
+        const Event& e = events[i];
+        EXPECT_EQ(e.id, events[i - 1].id + 1);
+        EXPECT_GE(e.epoch, std::max(events[i - 1].epoch, logged_at));
+        EXPECT_LE(e.epoch, static_cast<uint64_t>(clock.now_ms() / 1000));
+        types.insert(e.event_type);
+        severities.insert(e.severity);
+        const auto& catalog = EventCatalog();
+        auto entry = std::find_if(catalog.begin(), catalog.end(),
+                                  [&](const CatalogEntry& c) { return static_cast<uint64_t>(c.code) == e.event_type; });
+        ASSERT_NE(entry, catalog.end()) << e.event_type;
+        for (const auto& [key, value] : e.keys) {
+            EXPECT_NE(std::string(entry->message).find("${" + key + "}"), std::string::npos) << key;
+            EXPECT_FALSE(value.empty()) << key;
+        }
+        EXPECT_EQ(std::string(entry->message).find("${", 0) == std::string::npos, e.keys.empty()) << entry->name;
+        if (e.keys.count("new_state")) {
+            EXPECT_NE(e.keys.at("old_state"), e.keys.at("new_state"));
+        }
+    }
+    EXPECT_EQ(types.size(), EventCatalog().size());
+    EXPECT_EQ(severities, (std::set<Severity>{Severity::info, Severity::warn, Severity::error, Severity::critical}));
+    EXPECT_EQ(model.list_events(0, 0, 0, {}).back().epoch, static_cast<uint64_t>(clock.now_ms() / 1000));
+
+    // The same count gives the same history.
+    ManualClock other_clock(clock.now_ms());
+    Model other(DemoInventory(), other_clock);
+    other.seed_events(10000);
+    const auto again = other.list_events(0, 0, 0, {});
+    ASSERT_EQ(again.size(), 10000u);
+    EXPECT_EQ(again[42].event_type, events[43].event_type);
+    EXPECT_EQ(again[42].keys, events[43].keys);
 }
 
 TEST_F(ModelTest, SedKeysNeverLeaveAsText) {

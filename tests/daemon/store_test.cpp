@@ -1,13 +1,12 @@
 #include "daemon/store.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "daemon/config_codec.h"
 #include "daemon/faults.h"
@@ -241,8 +240,18 @@ TEST(OptionsTest, ParsesCommandLine) {
     EXPECT_EQ(d->port, 39214);
     EXPECT_EQ(d->state_dir, "/pf/OrvexRAID/conf");
     EXPECT_TRUE(ParseOptions({"-v"}, env)->show_version);
-    for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-             {"--port", "0"}, {"--port", "70000"}, {"--port"}, {"--sync-rate", "0"}, {"--bogus"}, {"--fail", "x"}}) {
+    EXPECT_EQ(ParseOptions({"--seed-events", "10000"}, env)->seed_events, 10000u);
+    EXPECT_EQ(d->seed_events, 0u);
+    for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{{"--port", "0"},
+                                                                              {"--port", "70000"},
+                                                                              {"--port"},
+                                                                              {"--sync-rate", "0"},
+                                                                              {"--bogus"},
+                                                                              {"--fail", "x"},
+                                                                              {"--seed-events", "-1"},
+                                                                              {"--seed-events", "ten"},
+                                                                              {"--seed-events", "100001"},
+                                                                              {"--seed-events="}}) {
         auto r = ParseOptions(bad, env);
         EXPECT_FALSE(r.has_value()) << bad[0];
     }
