@@ -308,6 +308,52 @@ TEST_F(ModelTest, FailedMemberIsRebuiltOntoTheHotSpare) {
     EXPECT_TRUE(model.delete_pds({1}).empty());
 }
 
+// The administrator's walk: a RAID5 of four with two VDs and a fifth PD standing by
+// (for this DG or for all); a member taken offline or marked bad is replaced by the
+// spare, which is rebuilt until the DG is OPTIMAL; then everything can be deleted.
+TEST_F(ModelTest, SpareTakesOverALostMemberOfAGroupWithVolumes) {
+    struct Case {
+        const char* spare;
+        const char* marker;
+        PdState replaced;
+    };
+    for (const Case& c :
+         {Case{"0", "offline", PdState::unconfigured_good}, Case{"global", "offline", PdState::unconfigured_good},
+          Case{"0", "bad", PdState::unconfigured_bad}}) {
+        SCOPED_TRACE(std::string(c.spare) + " " + c.marker);
+        ManualClock walk_clock(k_start_ms);
+        Model m(DemoInventory(), walk_clock, SlowOptions());
+        auto outcomes =
+            m.create_pds({"/dev/nvme0n1", "/dev/nvme1n1", "/dev/nvme2n1", "/dev/nvme3n1", "/dev/nvme4n1"}, 0, false);
+        ASSERT_EQ(outcomes.size(), 5u);
+        ASSERT_TRUE(m.create_dg(RaidMode::raid5, {0, 1, 2, 3}, InitType::force_clean).has_value());
+        ASSERT_TRUE(m.create_vd(0, 1ULL << 40, false).has_value());
+        ASSERT_TRUE(m.create_vd(0, 0, true).has_value());
+        ASSERT_TRUE(m.edit_pd(4, "hotspare", c.spare).ok());
+
+        ASSERT_TRUE(m.edit_pd(2, "marker", c.marker).ok());
+        EXPECT_EQ(m.describe_dg(0)->state, DgState::recovery);
+        EXPECT_EQ(m.describe_dg(0)->dg.members, (std::vector<int>{0, 1, 4, 3}));
+        EXPECT_EQ(m.describe_pd(4)->pd.state, PdState::rebuild);
+        EXPECT_EQ(m.describe_pd(2)->pd.state, c.replaced);
+        EXPECT_EQ(m.describe_pd(2)->pd.dg_id, -1);
+        for (int i = 0; i < 8 && m.describe_dg(0)->state != DgState::optimal; ++i) {
+            walk_clock.advance_ms(1000 * 1000);
+            m.advance();
+        }
+        EXPECT_EQ(m.describe_dg(0)->state, DgState::optimal);
+        EXPECT_EQ(m.describe_pd(4)->pd.state, PdState::online);
+        EXPECT_FALSE(m.describe_pd(4)->pd.is_spare());
+        EXPECT_EQ(m.list_vds({0}, {}, false).size(), 2u);
+
+        auto vds = m.delete_vds(0, {1, 0}, false);
+        ASSERT_TRUE(vds.has_value());
+        EXPECT_TRUE(vds->empty());
+        EXPECT_TRUE(m.delete_dgs({0}).empty());
+        EXPECT_TRUE(m.delete_pds({0, 1, 2, 3, 4}).empty());
+    }
+}
+
 TEST_F(ModelTest, DegradedDgWaitsForASpare) {
     create_pds(4);
     create_dg(RaidMode::raid1, {0, 1});
