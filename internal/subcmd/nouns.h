@@ -36,4 +36,22 @@ std::unique_ptr<cli::Command> NewIcreatePhysicalDriveCmd(zqutils::Context& ctx);
 std::unique_ptr<cli::Command> NewIcreateDriveGroupCmd(zqutils::Context& ctx);
 std::unique_ptr<cli::Command> NewIcreateVirtualDriveCmd(zqutils::Context& ctx);
 
+// set consistency_check <schedule_mode|policy|excluded_dgs> ...: one CCSet* call.
+std::unique_ptr<cli::Command> NewSetConsistencyCheckCmd(zqutils::Context& ctx);
+
+// start consistency_check manual_task [DG_ID]... [-p policy]: one CCStartManualTask.
+std::unique_ptr<cli::Command> NewStartConsistencyCheckCmd(zqutils::Context& ctx);
+
+// stop consistency_check current_task: one CCStopCurrentTask.
+std::unique_ptr<cli::Command> NewStopConsistencyCheckCmd(zqutils::Context& ctx);
+
+// describe consistency_check: one CCDescribe, printed as labelled lines.
+std::unique_ptr<cli::Command> NewDescribeConsistencyCheckCmd(zqutils::Context& ctx);
+
+// list event: one EventList, texts from the installed message catalogue.
+std::unique_ptr<cli::Command> NewListEventCmd(zqutils::Context& ctx);
+
+// delete event -e N | -d yyyy/mm/dd: one EventDelete.
+std::unique_ptr<cli::Command> NewDeleteEventCmd(zqutils::Context& ctx);
+
 }  // namespace subcmd

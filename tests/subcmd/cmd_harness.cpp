@@ -88,6 +88,9 @@ CmdRun CmdHarness::Run(const std::vector<std::string>& args) {
     root.add_command(subcmd::NewDeleteCmd(ctx));
     root.add_command(subcmd::NewEditCmd(ctx));
     root.add_command(subcmd::NewReplaceCmd(ctx));
+    root.add_command(subcmd::NewSetCmd(ctx));
+    root.add_command(subcmd::NewStartCmd(ctx));
+    root.add_command(subcmd::NewStopCmd(ctx));
 
     cli::IO io{in, out, err};
     cli::ExecuteResult result = cli::Execute(root, args, io);

@@ -26,6 +26,7 @@ std::unique_ptr<cli::Command> NewDeleteCmd(zqutils::Context& ctx) {
         .common_check = true,
     });
     cmd->add_command(NewDeletePhysicalDriveCmd(ctx));
+    cmd->add_command(NewDeleteEventCmd(ctx));
     return cmd;
 }
 

@@ -26,6 +26,7 @@ std::unique_ptr<cli::Command> NewDescribeCmd(zqutils::Context& ctx) {
         .common_check = true,
     });
     cmd->add_command(NewDescribePhysicalDriveCmd(ctx));
+    cmd->add_command(NewDescribeConsistencyCheckCmd(ctx));
     return cmd;
 }
 

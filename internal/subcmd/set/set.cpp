@@ -1,3 +1,4 @@
+#include "internal/subcmd/nouns.h"
 #include "internal/subcmd/verb.h"
 
 namespace subcmd {
@@ -13,6 +14,7 @@ std::unique_ptr<cli::Command> NewSetCmd(zqutils::Context& ctx) {
                     "    zorqactl set consistency_check schedule_mode daily 2022/05/05 12",
         .common_check = true,
     });
+    cmd->add_command(NewSetConsistencyCheckCmd(ctx));
     return cmd;
 }
 

@@ -1,3 +1,4 @@
+#include "internal/subcmd/nouns.h"
 #include "internal/subcmd/verb.h"
 
 namespace subcmd {
@@ -13,6 +14,7 @@ std::unique_ptr<cli::Command> NewStopCmd(zqutils::Context& ctx) {
                     "    zorqactl stop consistency_check current_task",
         .common_check = true,
     });
+    cmd->add_command(NewStopConsistencyCheckCmd(ctx));
     return cmd;
 }
 
