@@ -24,6 +24,15 @@ std::string CheckValidPrefix(const std::vector<std::string>& prefixes, const std
     return {};
 }
 
+std::string CheckValidUTF8(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (!IsValidUTF8(arg)) {
+            return fmt::format("Invalid UTF-8 text: {}", QuoteText(arg));
+        }
+    }
+    return {};
+}
+
 std::string MinArgs(const std::vector<std::string>& args, int n) {
     if (n > 0 && args.size() < static_cast<std::size_t>(n)) {
         return fmt::format("Requires at least {} argument(s)", n);

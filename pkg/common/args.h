@@ -14,6 +14,11 @@ namespace common {
 // "Invalid prefix: %s (Expects: %v)" for the first one that does not.
 std::string CheckValidPrefix(const std::vector<std::string>& prefixes, const std::vector<std::string>& args);
 
+// "" when every argument is well-formed UTF-8 (IsValidUTF8), else
+// "Invalid UTF-8 text: %s" with the first one that is not, quoted by QuoteText so
+// that its stray bytes show as \xNN.
+std::string CheckValidUTF8(const std::vector<std::string>& args);
+
 // "Requires at least %d argument(s)" when fewer than n arguments are given, else "".
 std::string MinArgs(const std::vector<std::string>& args, int n);
 

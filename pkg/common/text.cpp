@@ -122,6 +122,22 @@ std::string QuoteText(std::string_view text) {
     return out;
 }
 
+bool IsValidUTF8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        auto decoded = decode_utf8(text, pos);
+        if (!decoded) {
+            return false;
+        }
+        pos += decoded->width;
+    }
+    return true;
+}
+
 std::string FormatList(const std::vector<std::string>& items) {
     return fmt::format("[{}]", fmt::join(items, " "));
 }
