@@ -84,12 +84,32 @@ int LevelColour(Level level) {
 
 std::string LocalTimeText(TimePoint time) { return format_time(time, false, "%Y-%m-%d %H:%M:%S"); }
 
+std::string EscapeControls(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            escaped += fmt::format("\\x{:02x}", byte);
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::string RenderFileRecord(TimePoint time, Level level, std::string_view name, std::string_view message) {
-    return fmt::format("[{}] {} {} {}\n", LocalTimeText(time), LevelText(level), name, message);
+    return fmt::format("[{}] {} {} {}\n", LocalTimeText(time), LevelText(level), name, EscapeControls(message));
 }
 
 std::string RenderConsoleRecord(Level level, std::string_view message) {
-    return fmt::format("\33[{}m{}\33[0m {}\n", LevelColour(level), LevelText(level), message);
+    return fmt::format("\33[{}m{}\33[0m {}\n", LevelColour(level), LevelText(level), EscapeControls(message));
 }
 
 std::string RenderWriteError(TimePoint time, std::string_view error) {

@@ -322,6 +322,13 @@ void FileInfof(const char* format, ...) {
     log_to(*g_loggers->file, Level::Info, message);
 }
 
+void FileLog(Level level, std::string_view message) {
+    if (!g_loggers) {
+        return;
+    }
+    log_to(*g_loggers->file, level, std::string(message));
+}
+
 void Free() {
     if (!g_loggers) {
         return;

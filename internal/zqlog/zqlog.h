@@ -69,6 +69,10 @@ void New(const Options& options);
 // error stream and nothing else. Does nothing before New() or after Free().
 void FileInfof(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes `message` as one record of `level` to the log file, as FileInfof does;
+// for messages that come from libraries rather than from this program.
+void FileLog(Level level, std::string_view message);
+
 // Flushes the loggers and releases them (and the log file).
 void Free();
 

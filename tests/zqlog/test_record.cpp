@@ -70,6 +70,28 @@ TEST_F(FixedZoneTest, FileRecordUsesLocalTime) {
               "[2024-05-01 13:45:07.000] [DEBUG] n \n");
 }
 
+// A record is one line whatever its message holds: a forged second record, a
+// carriage return or a terminal escape in a command line stays inside its own record.
+TEST_F(FixedZoneTest, RecordsEscapeControlCharactersOfTheMessage) {
+    struct Case {
+        std::string message;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"verorize list pd 0\n[2026-01-01 00:00:00] [INFO] x", "verorize list pd 0\\n[2026-01-01 00:00:00] [INFO] x"},
+        {"a\tb\rc", "a\\tb\\rc"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {std::string("nul\0bel\a\x7f", 9), "nul\\x00bel\\x07\\x7f"},
+        // Everything else stays as typed: backslashes, quotes, non-ASCII text.
+        {"\\\\?\\scsi#disk \"grün\" \xff", "\\\\?\\scsi#disk \"grün\" \xff"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RenderFileRecord(k_instant, Level::Info, "verorize[1]", c.message),
+                  "[2024-05-01 13:45:07.123] [INFO] verorize[1] " + c.written + "\n");
+        EXPECT_EQ(RenderConsoleRecord(Level::Info, c.message), "\33[32m[INFO]\33[0m " + c.written + "\n");
+    }
+}
+
 TEST_F(FixedZoneTest, WriteErrorLineUsesLocalTime) {
     EXPECT_EQ(RenderWriteError(k_instant, "open /x: Permission denied"),
               "2024-05-01 13:45:07.123 write error: open /x: Permission denied\n");
