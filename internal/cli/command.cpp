@@ -172,6 +172,15 @@ FlagErrorFn nearest_flag_error_func(Command& cmd) {
     return nullptr;
 }
 
+UnknownCommandFn nearest_unknown_command_func(Command& cmd) {
+    for (Command* c = &cmd; c != nullptr; c = c->parent()) {
+        if (c->unknown_command_func) {
+            return c->unknown_command_func;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Command& Command::add_command(std::unique_ptr<Command> child) {
@@ -404,7 +413,7 @@ ExecuteResult Execute(Command& root, const std::vector<std::string>& args, IO& i
         ~IoScope() { root.set_io(previous); }
     } scope{root, root.io()};
     root.set_io(&io);
-    if (!args.empty() && (args[0] == k_complete_cmd || args[0] == k_complete_no_desc_cmd)) {
+    if (IsCompletionRequest(args)) {
         std::vector<std::string> request(args.begin() + 1, args.end());
         if (request.empty()) {
             return {&root, Status::Plain(fmt::format("requires at least 1 arg(s), only received 0"))};
@@ -413,14 +422,27 @@ ExecuteResult Execute(Command& root, const std::vector<std::string>& args, IO& i
         return {&root, Status::Ok()};
     }
     Resolution res = Find(root, args);
-    // At the root, a leftover word that is no flag is an unknown command.
-    if (res.command == &root && !root.commands().empty()) {
-        int idx = noun_index(root, res.args);
+    Command& cmd = *res.command;
+    // A leftover word that is no flag names no child: at the root, or under a
+    // command that cannot run, that is an unknown command, decided before any
+    // flag is parsed or any step runs.
+    if (!cmd.commands().empty() && (&cmd == &root || !cmd.runnable())) {
+        int idx = noun_index(cmd, res.args);
         if (idx >= 0) {
-            return {&root, unknown_command_error(root, res.args[static_cast<size_t>(idx)])};
+            const std::string& word = res.args[static_cast<size_t>(idx)];
+            if (UnknownCommandFn hook = nearest_unknown_command_func(cmd)) {
+                return {&cmd, hook(cmd, word)};
+            }
+            if (&cmd == &root) {
+                return {&root, unknown_command_error(root, word)};
+            }
         }
     }
-    return {res.command, execute_command(*res.command, res.args, io)};
+    return {&cmd, execute_command(cmd, res.args, io)};
+}
+
+bool IsCompletionRequest(const std::vector<std::string>& args) {
+    return !args.empty() && (args[0] == k_complete_cmd || args[0] == k_complete_no_desc_cmd);
 }
 
 HookFn ExactArgs(int n) {

@@ -38,6 +38,7 @@ using HookFn = std::function<zqoutput::Status(Command&, const std::vector<std::s
 using CompletionFn =
     std::function<Completion(Command&, const std::vector<std::string>& args, const std::string& to_complete)>;
 using FlagErrorFn = std::function<zqoutput::Status(Command&, const zqoutput::Status&)>;
+using UnknownCommandFn = std::function<zqoutput::Status(Command&, const std::string& word)>;
 
 class Command {
 public:
@@ -63,6 +64,16 @@ public:
     // Called for every flag-parse error of this command or any command below it
     // (nearest one wins); its status is the command's outcome.
     FlagErrorFn flag_error_func;
+    // Called, before any flag is parsed or any step runs, when the first word left
+    // after the root or after a command that has children but cannot run names none
+    // of its children (nearest one wins); its status is the outcome. Without one, the
+    // root reports an unknown command and any other such command prints its help.
+    UnknownCommandFn unknown_command_func;
+    // For commands whose arguments may hold secrets: given the whole command line and
+    // this command's positional arguments, the command line as it may be logged.
+    std::function<std::vector<std::string>(const std::vector<std::string>& argv,
+                                           const std::vector<std::string>& args)>
+        log_args_filter;
 
     std::vector<std::string> valid_args;  // fixed candidates for the first argument
     CompletionFn valid_args_function;     // candidates computed at completion time
@@ -143,6 +154,10 @@ struct ExecuteResult {
     Command* ran;  // the command that was resolved (never null)
     zqoutput::Status status;
 };
+
+// True when `args` (without the program name) are a completion request, i.e. the
+// first word is "__complete" or "__completeNoDesc".
+bool IsCompletionRequest(const std::vector<std::string>& args);
 
 // Runs one command line (without the program name) through the tree. Prints
 // help for -h/--help and for commands that cannot run; prints nothing on error.

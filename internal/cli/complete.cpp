@@ -84,9 +84,11 @@ Completion complete_words(Command& root, const std::vector<std::string>& words, 
     Resolution res = Find(root, words);
     Command& cmd = *res.command;
     LineState st = read_line_state(cmd, res.args);
-    // Bind what can be bound, so a source sees e.g. the port typed on the line.
+    // A source sees the values typed on the line (the port, say). When the words
+    // do not parse, some flag kept its default instead of what was typed, and the
+    // line could not run anyway: no source is asked then.
     cmd.reset_parse_state();
-    (void)ParseFlags(cmd.all_flags(), res.args);
+    const bool line_parses = ParseFlags(cmd.all_flags(), res.args).has_value();
 
     Completion comp;
     if (st.value_pending) {
@@ -150,6 +152,10 @@ Completion complete_words(Command& root, const std::vector<std::string>& words, 
         }
     }
     if (comp.candidates.empty() && cmd.valid_args_function) {
+        if (!line_parses) {
+            comp.directive = k_comp_no_file;
+            return comp;
+        }
         Completion extra = cmd.valid_args_function(cmd, st.positional, to_complete);
         comp.candidates = std::move(extra.candidates);
         comp.directive = extra.directive;

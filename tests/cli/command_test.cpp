@@ -92,6 +92,46 @@ TEST(Resolve, VerbWithoutMatchingNounPrintsVerbHelp) {
     }
 }
 
+// With a hook, a word that names no child is the hook's to report, before any
+// flag is parsed or any step runs; a verb alone still prints its help.
+TEST(Resolve, UnknownNounGoesToTheNearestHook) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string seen;  // command path and word the hook saw; empty: help printed
+    };
+    const Case cases[] = {
+        {{"list", "foo"}, "clidemo list foo"},
+        {{"ls", "PD", "pd"}, "clidemo list PD"},
+        {{"list", "--format", "json", "pdx"}, "clidemo list pdx"},
+        {{"list", "pdx", "-h"}, "clidemo list pdx"},
+        {{"list", "pdx", "--bogus"}, "clidemo list pdx"},
+        {{"zzz", "list"}, "clidemo zzz"},
+        {{"list"}, ""},
+        {{"list", "-h"}, ""},
+        {{"list", "--", "pd"}, ""},
+    };
+    for (const auto& c : cases) {
+        Session r;
+        std::string seen;
+        r.root->unknown_command_func = [&seen](cli::Command& cmd, const std::string& word) {
+            seen = cmd.command_path() + " " + word;
+            return Status(3, "no such noun");
+        };
+        r.exec(c.args);
+        EXPECT_EQ(seen, c.seen) << c.args.back();
+        EXPECT_TRUE(r.state.trace.empty()) << "no step runs";
+        EXPECT_TRUE(r.err.str().empty());
+        if (c.seen.empty()) {
+            EXPECT_TRUE(r.result.status.ok());
+            EXPECT_EQ(r.out.str(), r.result.ran->help_string());
+        } else {
+            EXPECT_EQ(r.result.status, Status(3, "no such noun"));
+            EXPECT_EQ(r.ran() + " " + c.seen.substr(c.seen.rfind(' ') + 1), c.seen);
+            EXPECT_TRUE(r.out.str().empty());
+        }
+    }
+}
+
 TEST(Resolve, HelpFlagPrintsHelpOfTheResolvedCommand) {
     struct Case {
         std::vector<std::string> args;

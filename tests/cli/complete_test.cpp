@@ -56,6 +56,11 @@ TEST(CompleteRequest, Answers) {
         {{"describe", "pd", ""}, "alpha\tfirst drive\nbeta\tsecond drive\n10\n11\n:6\n"},
         {{"describe", "--daemon-port", "1", "pd", "1"}, "10\n11\n:6\n"},
         {{"describe", "pd", "0", ""}, ":6\n"},
+        // Words the parser rejects (a value that is no number, an unknown flag):
+        // a source would read defaults instead of what was typed, so none is asked.
+        {{"describe", "pd", "--daemon-port=abc", ""}, ":4\n"},
+        {{"describe", "pd", "--daemon-port=", ""}, ":4\n"},
+        {{"describe", "--bogus", "pd", ""}, ":4\n"},
         // Fixed valid arguments.
         {{"completion", "z"}, "zsh\n:4\n"},
         {{"completion", "bash", ""}, ":0\n"},
