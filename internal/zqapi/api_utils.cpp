@@ -59,6 +59,10 @@ zqoutput::Result<std::unique_ptr<ZorqaAPIClient>> GetAPIClient(int port) {
     return DialZorqaAPI(fmt::format("127.0.0.1:{}", port), k_dial_deadline);
 }
 
+zqoutput::Result<std::unique_ptr<ZorqaAPIClient>> GetCompletionClient(int port) {
+    return DialZorqaAPI(fmt::format("127.0.0.1:{}", port), k_lookup_dial_deadline, k_lookup_call_deadline);
+}
+
 bool CheckZorqaServer(int port) {
     auto client = GetAPIClient(port);
     if (!client) {

@@ -27,6 +27,10 @@ zqoutput::Status SetPort(int32_t port, int& stored_port);
 // Creates no gRPC object before it is called, and silences gRPC's own logging.
 zqoutput::Result<std::unique_ptr<ZorqaAPIClient>> GetAPIClient(int port);
 
+// The same for a completion look-up: the dial and the calls each wait at most a
+// second (k_lookup_*_deadline), so a shell never hangs on a daemon that does not answer.
+zqoutput::Result<std::unique_ptr<ZorqaAPIClient>> GetCompletionClient(int port);
+
 // True when the daemon on `port` answers a random Ping challenge (1 s deadline) with
 // the challenge XOR k_ping_mask. A fresh connection per call.
 bool CheckZorqaServer(int port);

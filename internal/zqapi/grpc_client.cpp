@@ -23,11 +23,11 @@ void discard_grpc_log(gpr_log_func_args*) {}
 // command's call context); the liveness Ping has its own short one.
 class ZorqaAPIClientImpl final : public ZorqaAPIClient {
 public:
-    explicit ZorqaAPIClientImpl(const std::shared_ptr<grpc::Channel>& channel)
+    ZorqaAPIClientImpl(const std::shared_ptr<grpc::Channel>& channel, std::chrono::milliseconds call_deadline)
         : m_channel(channel),
           m_public_service(ZorqaAPIPublic::NewStub(channel)),
           m_private_service(ZorqaAPIPrivate::NewStub(channel)),
-          m_command_deadline(std::chrono::system_clock::now() + k_call_deadline) {}
+          m_command_deadline(std::chrono::system_clock::now() + call_deadline) {}
 
     ~ZorqaAPIClientImpl() override { KeepOpenUntilExit(std::move(m_channel)); }
 
@@ -79,7 +79,8 @@ void SilenceGrpcLogging() {
 }
 
 zqoutput::Result<std::unique_ptr<ZorqaAPIClient>> DialZorqaAPI(const std::string& target,
-                                                               std::chrono::milliseconds dial_deadline) {
+                                                               std::chrono::milliseconds dial_deadline,
+                                                               std::chrono::milliseconds call_deadline) {
     SilenceGrpcLogging();
     // A command dials twice (liveness check, then its own calls); holding one
     // reference to the runtime keeps gRPC from shutting down and starting again
@@ -96,7 +97,7 @@ zqoutput::Result<std::unique_ptr<ZorqaAPIClient>> DialZorqaAPI(const std::string
         return zqoutput::Fail({zqoutput::k_code_unavailable,
                                fmt::format("connection to {} not ready within {} ms", target, dial_deadline.count())});
     }
-    return std::make_unique<ZorqaAPIClientImpl>(channel);
+    return std::make_unique<ZorqaAPIClientImpl>(channel, call_deadline);
 }
 
 }  // namespace zqapi
