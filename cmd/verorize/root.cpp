@@ -45,11 +45,12 @@ std::string JoinCommandLine(const std::vector<std::string>& argv) {
 
 // Log levels, the command-line record and the port check.
 cli::HookFn RootPreRun(zqutils::Context& ctx, std::vector<std::string> argv) {
-    return [&ctx, argv = std::move(argv)](cli::Command& command, const std::vector<std::string>&) {
+    return [&ctx, argv = std::move(argv)](cli::Command& command, const std::vector<std::string>& args) {
         bool debug_file = ctx.verbosity || std::string_view(VERORIZE_BUILD_MODE) == "debug";
         zqlog::ConsoleLogLvl().SetLevel(ctx.verbosity ? zqlog::Level::Debug : zqlog::Level::Info);
         zqlog::FileLogLvl().SetLevel(debug_file ? zqlog::Level::Debug : zqlog::Level::Info);
-        zqlog::FileInfof("%s", JoinCommandLine(argv).c_str());
+        const auto& logged = command.log_args_filter ? command.log_args_filter(argv, args) : argv;
+        zqlog::FileInfof("%s", JoinCommandLine(logged).c_str());
 
         if (!zqapi::SetPort(ctx.daemon_port, ctx.port).ok()) {
             zqoutput::Status status = zqoutput::PrintGeneralError(zqutils::Sink(ctx), zqutils::NamesOf(command),

@@ -8,11 +8,12 @@
 
 namespace prompt {
 
-zqoutput::Result<std::string> ReadSecretLine(int fd) {
+zqoutput::Result<std::string> ReadSecretLine(int fd, std::ostream& out, std::string_view question) {
     auto guard = TerminalModeGuard::Enter(fd, TerminalMode::NoEcho);
     if (!guard) {
         return zqoutput::Fail(guard.error());
     }
+    out << question << std::flush;
     std::string line;
     for (;;) {
         char c = 0;

@@ -54,4 +54,13 @@ std::unique_ptr<cli::Command> NewListEventCmd(zqutils::Context& ctx);
 // delete event -e N | -d yyyy/mm/dd: one EventDelete.
 std::unique_ptr<cli::Command> NewDeleteEventCmd(zqutils::Context& ctx);
 
+// describe config <led|sed>: the LED document (YAML) or the drives with a SED key.
+std::unique_ptr<cli::Command> NewDescribeConfigCmd(zqutils::Context& ctx);
+
+// edit config sed <GUID> | sed file <filename>: one ConfigEdit with the SED keys.
+std::unique_ptr<cli::Command> NewEditConfigCmd(zqutils::Context& ctx);
+
+// delete config led | sed <GUID> | sed all: one ConfigDelete.
+std::unique_ptr<cli::Command> NewDeleteConfigCmd(zqutils::Context& ctx);
+
 }  // namespace subcmd

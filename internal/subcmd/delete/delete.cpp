@@ -27,6 +27,7 @@ std::unique_ptr<cli::Command> NewDeleteCmd(zqutils::Context& ctx) {
     });
     cmd->add_command(NewDeletePhysicalDriveCmd(ctx));
     cmd->add_command(NewDeleteEventCmd(ctx));
+    cmd->add_command(NewDeleteConfigCmd(ctx));
     return cmd;
 }
 

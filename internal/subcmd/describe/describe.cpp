@@ -27,6 +27,7 @@ std::unique_ptr<cli::Command> NewDescribeCmd(zqutils::Context& ctx) {
     });
     cmd->add_command(NewDescribePhysicalDriveCmd(ctx));
     cmd->add_command(NewDescribeConsistencyCheckCmd(ctx));
+    cmd->add_command(NewDescribeConfigCmd(ctx));
     return cmd;
 }
 
