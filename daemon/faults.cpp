@@ -1,27 +1,30 @@
 #include "daemon/faults.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
-
-#include <fmt/format.h>
 
 namespace zqdaemon {
 
 namespace {
 
 const char* const k_code_names[] = {
-    "OK", "CANCELLED", "UNKNOWN", "INVALID_ARGUMENT", "DEADLINE_EXCEEDED", "NOT_FOUND", "ALREADY_EXISTS",
-    "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION", "ABORTED", "OUT_OF_RANGE",
-    "UNIMPLEMENTED", "INTERNAL", "UNAVAILABLE", "DATA_LOSS", "UNAUTHENTICATED",
+    "OK",        "CANCELLED",       "UNKNOWN",           "INVALID_ARGUMENT",   "DEADLINE_EXCEEDED",
+    "NOT_FOUND", "ALREADY_EXISTS",  "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION",
+    "ABORTED",   "OUT_OF_RANGE",    "UNIMPLEMENTED",     "INTERNAL",           "UNAVAILABLE",
+    "DATA_LOSS", "UNAUTHENTICATED",
 };
 
 zqoutput::Status Bad(const std::string& message) { return {zqoutput::k_code_invalid_argument, message}; }
 
-// "CODE[:MESSAGE]" into a status.
-zqoutput::Result<zqoutput::Status> ParseFailure(const std::string& text, const std::string& spec) {
+// "CODE[:MESSAGE]" into a status; `zero_code` also accepts code 0.
+zqoutput::Result<zqoutput::Status> ParseFailure(const std::string& text, const std::string& spec,
+                                                bool zero_code = false) {
     auto colon = text.find(':');
-    auto code = ParseStatusCode(text.substr(0, colon));
+    auto code =
+        zero_code && text.substr(0, colon) == "0" ? zqoutput::Result<int>(0) : ParseStatusCode(text.substr(0, colon));
     if (!code) {
         return zqoutput::Fail(Bad(fmt::format("{}: {}", spec, code.error().message())));
     }
@@ -41,7 +44,8 @@ bool IsKnownMethod(const std::string& name) {
 }
 
 zqoutput::Result<int> ParseStatusCode(const std::string& text) {
-    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    if (!text.empty() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
         int code = text.size() <= 2 ? std::stoi(text) : 0;
         if (code >= 1 && code <= 16) {
             return code;
@@ -105,6 +109,36 @@ zqoutput::Status FaultPlan::add_device_failure(const std::string& spec) {
         return status.error();
     }
     fail_devices[device] = *status;
+    return {};
+}
+
+zqoutput::Status FaultPlan::add_id_failure(const std::string& spec) {
+    static const std::set<std::string> k_deletes = {"PhysicalDriveDelete", "DriveGroupDelete", "VirtualDriveDelete"};
+    const std::string usage = fmt::format("{}: expected METHOD:ID[=CODE[:MESSAGE]]", spec);
+    auto colon = spec.find(':');
+    auto eq = spec.find('=');
+    if (colon == std::string::npos || (eq != std::string::npos && eq < colon)) {
+        return Bad(usage);
+    }
+    std::string method = spec.substr(0, colon);
+    if (k_deletes.count(method) == 0) {
+        return Bad(
+            fmt::format("{}: '{}' is not PhysicalDriveDelete, DriveGroupDelete or VirtualDriveDelete", spec, method));
+    }
+    std::string id = spec.substr(colon + 1, eq == std::string::npos ? std::string::npos : eq - colon - 1);
+    if (id.empty() || id.size() > 9 ||
+        !std::all_of(id.begin(), id.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        return Bad(usage);
+    }
+    zqoutput::Status status(13, "injected failure");
+    if (eq != std::string::npos) {
+        auto parsed = ParseFailure(spec.substr(eq + 1), spec, true);
+        if (!parsed) {
+            return parsed.error();
+        }
+        status = *parsed;
+    }
+    fail_ids[method][static_cast<uint32_t>(std::stoul(id))] = status;
     return {};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Fault injection for tests: make a named method fail with a status, delay a named
-// method, or make one named device fail inside a multi-device PD create.
+// method, make one named device fail inside a multi-device PD create, or make one ID
+// fail inside a multi-ID delete.
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -10,9 +12,10 @@
 namespace zqdaemon {
 
 struct FaultPlan {
-    std::map<std::string, zqoutput::Status> fail_methods;  // method name -> status
-    std::map<std::string, int> delay_ms;                    // method name -> delay
-    std::map<std::string, zqoutput::Status> fail_devices;   // device text -> status
+    std::map<std::string, zqoutput::Status> fail_methods;                  // method name -> status
+    std::map<std::string, int> delay_ms;                                   // method name -> delay
+    std::map<std::string, zqoutput::Status> fail_devices;                  // device text -> status
+    std::map<std::string, std::map<uint32_t, zqoutput::Status>> fail_ids;  // method -> ID -> status
 
     // Adds "METHOD=CODE[:MESSAGE]"; CODE is a number (1-16) or a gRPC code name
     // such as UNAVAILABLE. The method must be one of both services' methods.
@@ -21,6 +24,10 @@ struct FaultPlan {
     zqoutput::Status add_delay(const std::string& spec);
     // Adds "DEVICE[=CODE[:MESSAGE]]"; the default is INTERNAL "injected failure".
     zqoutput::Status add_device_failure(const std::string& spec);
+    // Adds "METHOD:ID[=CODE[:MESSAGE]]" for PhysicalDriveDelete, DriveGroupDelete or
+    // VirtualDriveDelete (ID: a PD, DG or VD ID); the default is INTERNAL "injected
+    // failure". CODE may also be 0: a failed entry that carries only its message.
+    zqoutput::Status add_id_failure(const std::string& spec);
 };
 
 // True for the name of a method of ZorqaAPIPublic or ZorqaAPIPrivate.

@@ -36,6 +36,11 @@ std::string HelpText() {
         "  --fail-device DEV[=CODE[:MESSAGE]]\n"
         "                                 make device DEV fail inside PhysicalDriveCreate\n"
         "                                 (default INTERNAL \"injected failure\"); repeatable\n"
+        "  --fail-id METHOD:ID[=CODE[:MESSAGE]]\n"
+        "                                 make ID fail inside PhysicalDriveDelete, DriveGroupDelete\n"
+        "                                 or VirtualDriveDelete while the other IDs are deleted\n"
+        "                                 (default INTERNAL \"injected failure\"; CODE may be 0);\n"
+        "                                 repeatable\n"
         "  --seed-events N                add N synthetic events of the catalogue's types at start\n"
         "                                 (varied severities, times over the last 30 days; 0-{})\n"
         "\n"
@@ -125,14 +130,15 @@ zqoutput::Result<DaemonOptions> ParseOptions(const std::vector<std::string>& arg
                     Usage(fmt::format("invalid event count '{}': expected 0-{}", *v, k_max_seed_events)));
             }
             o.seed_events = static_cast<size_t>(n);
-        } else if (arg == "--fail" || arg == "--delay" || arg == "--fail-device") {
+        } else if (arg == "--fail" || arg == "--delay" || arg == "--fail-device" || arg == "--fail-id") {
             auto v = take();
             if (!v) {
                 return zqoutput::Fail(v.error());
             }
-            zqoutput::Status s = arg == "--fail"    ? o.faults.add_failure(*v)
-                                 : arg == "--delay" ? o.faults.add_delay(*v)
-                                                    : o.faults.add_device_failure(*v);
+            zqoutput::Status s = arg == "--fail"          ? o.faults.add_failure(*v)
+                                 : arg == "--delay"       ? o.faults.add_delay(*v)
+                                 : arg == "--fail-device" ? o.faults.add_device_failure(*v)
+                                                          : o.faults.add_id_failure(*v);
             if (!s.ok()) {
                 return zqoutput::Fail(s);
             }

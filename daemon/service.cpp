@@ -157,6 +157,25 @@ struct ZorqaServices::Impl {
         return st;
     }
 
+    // The IDs of a delete request that fault injection leaves to the model; the
+    // others go to `failed` with their injected status.
+    std::vector<uint32_t> ids_for_model(const std::string& method, const std::vector<uint32_t>& ids,
+                                        std::vector<FailedId>& failed) const {
+        auto plan = settings.faults.fail_ids.find(method);
+        if (plan == settings.faults.fail_ids.end()) {
+            return ids;
+        }
+        std::vector<uint32_t> rest;
+        for (uint32_t id : ids) {
+            if (auto f = plan->second.find(id); f != plan->second.end()) {
+                failed.push_back({id, f->second});
+            } else {
+                rest.push_back(id);
+            }
+        }
+        return rest;
+    }
+
     Status persist_locked() {
         if (!model.take_dirty()) {
             return {};
@@ -374,8 +393,11 @@ public:
     grpc::Status PhysicalDriveDelete(grpc::ServerContext*, const zqapi::PhysicalDriveDeleteRequest* req,
                                      zqapi::PhysicalDriveDeleteReply* reply) override {
         return m.call("PhysicalDriveDelete", [&](Model& model) {
-            std::vector<uint32_t> ids(req->pd_ids().begin(), req->pd_ids().end());
-            FillFailed(model.delete_pds(ids), reply->mutable_failed_pds());
+            std::vector<FailedId> failed;
+            auto ids = m.ids_for_model("PhysicalDriveDelete", {req->pd_ids().begin(), req->pd_ids().end()}, failed);
+            auto refused = model.delete_pds(ids);
+            failed.insert(failed.end(), refused.begin(), refused.end());
+            FillFailed(failed, reply->mutable_failed_pds());
             return grpc::Status::OK;
         });
     }
@@ -501,8 +523,11 @@ public:
     grpc::Status DriveGroupDelete(grpc::ServerContext*, const zqapi::DriveGroupDeleteRequest* req,
                                   zqapi::DriveGroupDeleteReply* reply) override {
         return m.call("DriveGroupDelete", [&](Model& model) {
-            std::vector<uint32_t> ids(req->dg_ids().begin(), req->dg_ids().end());
-            FillFailed(model.delete_dgs(ids), reply->mutable_failed_dgs());
+            std::vector<FailedId> failed;
+            auto ids = m.ids_for_model("DriveGroupDelete", {req->dg_ids().begin(), req->dg_ids().end()}, failed);
+            auto refused = model.delete_dgs(ids);
+            failed.insert(failed.end(), refused.begin(), refused.end());
+            FillFailed(failed, reply->mutable_failed_dgs());
             return grpc::Status::OK;
         });
     }
@@ -595,12 +620,14 @@ public:
             if (req->dg_id() >= static_cast<uint32_t>(k_max_dgs)) {
                 return grpc::Status(grpc::StatusCode::NOT_FOUND, fmt::format("DG{} does not exist", req->dg_id()));
             }
-            std::vector<uint32_t> ids(req->vd_ids().begin(), req->vd_ids().end());
-            auto failed = model.delete_vds(static_cast<int>(req->dg_id()), ids, req->force());
-            if (!failed) {
-                return ToGrpc(failed.error());
+            std::vector<FailedId> failed;
+            auto ids = m.ids_for_model("VirtualDriveDelete", {req->vd_ids().begin(), req->vd_ids().end()}, failed);
+            auto refused = model.delete_vds(static_cast<int>(req->dg_id()), ids, req->force());
+            if (!refused) {
+                return ToGrpc(refused.error());
             }
-            FillFailed(*failed, reply->mutable_failed_vds());
+            failed.insert(failed.end(), refused->begin(), refused->end());
+            FillFailed(failed, reply->mutable_failed_vds());
             return grpc::Status::OK;
         });
     }

@@ -1,5 +1,7 @@
 // End-to-end tests: the built zorqa_server, spoken to over gRPC with the generated stubs.
 
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +13,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-
-#include <grpcpp/grpcpp.h>
-#include <gtest/gtest.h>
 
 #include "daemon/event_catalog.h"
 #include "daemon/metadata.h"
@@ -33,7 +32,6 @@ std::shared_ptr<grpc::Channel> LocalChannel(int port) {
     return grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials(),
                                      arguments);
 }
-
 
 using zqtest::DaemonProcess;
 
@@ -67,14 +65,12 @@ protected:
         fs::remove_all(m_root, ec);
     }
 
-    std::vector<std::string> env() const {
-        return {"ZORQA_HOST_ROOT=" + host_root, "ProgramFiles=" + m_root + "/pf"};
-    }
+    std::vector<std::string> env() const { return {"ZORQA_HOST_ROOT=" + host_root, "ProgramFiles=" + m_root + "/pf"}; }
 
     // Starts a daemon whose background work takes about a second per demo group.
     void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--port", std::to_string(port), "--state-dir", state_dir, "--sync-rate",
-                                         "2000000"};
+        std::vector<std::string> args = {"--port",  std::to_string(port), "--state-dir",
+                                         state_dir, "--sync-rate",        "2000000"};
         args.insert(args.end(), extra.begin(), extra.end());
         daemon = std::make_unique<DaemonProcess>(args, env());
         ASSERT_TRUE(daemon->start()) << daemon->output();
@@ -317,12 +313,12 @@ TEST_F(E2eTest, LifecycleFromDrivesToDeletion) {
     // The events of all that, with catalogue codes.
     auto codes = event_codes();
     using zqdaemon::EventCode;
-    for (EventCode c : {EventCode::pd_created, EventCode::pd_create_failed, EventCode::dg_created,
-                        EventCode::dg_init_started, EventCode::dg_init_completed, EventCode::vd_created,
-                        EventCode::pd_hotspare_set, EventCode::pd_state_changed, EventCode::pd_rebuild_started,
-                        EventCode::pd_rebuild_completed, EventCode::dg_state_changed, EventCode::daemon_stopped,
-                        EventCode::daemon_started, EventCode::vd_deleted, EventCode::dg_deleted,
-                        EventCode::pd_deleted}) {
+    for (EventCode c :
+         {EventCode::pd_created, EventCode::pd_create_failed, EventCode::dg_created, EventCode::dg_init_started,
+          EventCode::dg_init_completed, EventCode::vd_created, EventCode::pd_hotspare_set, EventCode::pd_state_changed,
+          EventCode::pd_rebuild_started, EventCode::pd_rebuild_completed, EventCode::dg_state_changed,
+          EventCode::daemon_stopped, EventCode::daemon_started, EventCode::vd_deleted, EventCode::dg_deleted,
+          EventCode::pd_deleted}) {
         EXPECT_TRUE(codes.count(static_cast<uint64_t>(c))) << static_cast<uint64_t>(c);
     }
     for (const auto& e : events(zqapi::EVS_WARN)) {
@@ -399,7 +395,8 @@ TEST_F(E2eTest, SeededEventsAreListedAndStored) {
 }
 
 TEST_F(E2eTest, FaultInjectionAndUnimplementedMethods) {
-    start({"--fail", "DriveGroupEdit=UNAVAILABLE:maintenance window", "--delay", "DriveGroupListID=50"});
+    start({"--fail", "DriveGroupEdit=UNAVAILABLE:maintenance window", "--delay", "DriveGroupListID=50", "--fail-id",
+           "PhysicalDriveDelete:1=0:kept for now"});
     zqapi::DriveGroupEditRequest edit;
     edit.set_dg_id(0);
     edit.set_attr("rebuild_speed");
@@ -408,10 +405,27 @@ TEST_F(E2eTest, FaultInjectionAndUnimplementedMethods) {
     EXPECT_EQ(st.error_code(), grpc::StatusCode::UNAVAILABLE);
     EXPECT_EQ(st.error_message(), "maintenance window");
     EXPECT_TRUE(status(&Pub::DriveGroupListID, zqapi::DriveGroupListIDRequest()).ok());
+
+    // One ID of a delete fails by injection, with a message and no code; the others go.
+    zqapi::PhysicalDriveCreateRequest create;
+    for (const char* dev : {"/dev/nvme0n1", "/dev/nvme1n1", "/dev/nvme2n1"}) {
+        create.add_nvme_devs(dev);
+    }
+    ok(&Pub::PhysicalDriveCreate, create);
+    zqapi::PhysicalDriveDeleteRequest del;
+    for (uint32_t id : {0u, 1u, 2u}) {
+        del.add_pd_ids(id);
+    }
+    auto partial = ok(&Pub::PhysicalDriveDelete, del);
+    ASSERT_EQ(partial.failed_pds_size(), 1);
+    EXPECT_EQ(partial.failed_pds(0).id(), 1u);
+    EXPECT_EQ(partial.failed_pds(0).code(), 0u);
+    EXPECT_EQ(partial.failed_pds(0).error_message(), "kept for now");
+    auto left = ok(&Pub::PhysicalDriveListID, zqapi::PhysicalDriveListIDRequest());
+    EXPECT_EQ(std::vector<int>(left.pd_ids().begin(), left.pd_ids().end()), (std::vector<int>{1}));
     EXPECT_EQ(status(&Pub::ControllerList, zqapi::ControllerListRequest()).error_code(),
               grpc::StatusCode::UNIMPLEMENTED);
-    EXPECT_EQ(status(&Pub::SCSIDriveList, zqapi::SCSIDriveListRequest()).error_code(),
-              grpc::StatusCode::UNIMPLEMENTED);
+    EXPECT_EQ(status(&Pub::SCSIDriveList, zqapi::SCSIDriveListRequest()).error_code(), grpc::StatusCode::UNIMPLEMENTED);
 
     // Clear errors with fitting codes.
     zqapi::PhysicalDriveDescribeRequest missing;
@@ -431,8 +445,7 @@ TEST_F(E2eTest, StartUpRefusals) {
     start();
     auto second = zqtest::RunDaemon({"--port", std::to_string(port), "--state-dir", m_root + "/other"}, env());
     EXPECT_NE(second.exit_code, 0);
-    EXPECT_NE(second.output.find("cannot listen on port " + std::to_string(port)), std::string::npos)
-        << second.output;
+    EXPECT_NE(second.output.find("cannot listen on port " + std::to_string(port)), std::string::npos) << second.output;
     EXPECT_FALSE(fs::exists(m_root + "/other"));
     EXPECT_EQ(fs::read_symlink(host_root + "/dev/nvme0n1"), fs::absolute(image_of("nvme0n1")));
     ASSERT_EQ(stop(), 0);

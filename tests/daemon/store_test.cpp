@@ -221,6 +221,17 @@ TEST(FaultPlanTest, ParsesSpecs) {
     }
     EXPECT_FALSE(plan.add_delay("Ping=-1").ok());
     EXPECT_FALSE(plan.add_device_failure("=5").ok());
+
+    EXPECT_TRUE(plan.add_id_failure("DriveGroupDelete:2").ok());
+    EXPECT_EQ(plan.fail_ids.at("DriveGroupDelete").at(2), zqoutput::Status(13, "injected failure"));
+    EXPECT_TRUE(plan.add_id_failure("VirtualDriveDelete:15=0:only a message").ok());
+    EXPECT_EQ(plan.fail_ids.at("VirtualDriveDelete").at(15), zqoutput::Status(0, "only a message"));
+    EXPECT_TRUE(plan.add_id_failure("PhysicalDriveDelete:31=FAILED_PRECONDITION:busy: try later").ok());
+    EXPECT_EQ(plan.fail_ids.at("PhysicalDriveDelete").at(31), zqoutput::Status(9, "busy: try later"));
+    for (const char* bad : {"DriveGroupDelete", "DriveGroupDelete:", "DriveGroupDelete:x", "DriveGroupDelete:-1",
+                            "DriveGroupCreate:1", "DriveGroupDelete=1:2", "DriveGroupDelete:1=17"}) {
+        EXPECT_FALSE(plan.add_id_failure(bad).ok()) << bad;
+    }
 }
 
 TEST(OptionsTest, ParsesCommandLine) {
