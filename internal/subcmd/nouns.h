@@ -30,6 +30,12 @@ std::unique_ptr<cli::Command> NewDeletePhysicalDriveCmd(zqutils::Context& ctx);
 // replace physical_drive <OLD_PD_ID> <NEW_DEV>: one PhysicalDriveReplace.
 std::unique_ptr<cli::Command> NewReplacePhysicalDriveCmd(zqutils::Context& ctx);
 
+// restore config [--auto]: writes zorqa.conf back from a drive's metadata copy (daemon stopped).
+std::unique_ptr<cli::Command> NewRestoreConfigCmd(zqutils::Context& ctx);
+
+// update mount_dependency: binds fstab mounts on virtual drives to the product's service.
+std::unique_ptr<cli::Command> NewUpdateMountDependencyCmd(zqutils::Context& ctx);
+
 // icreate physical_drive / drive_group / virtual_drive: the interactive creation
 // wizard; prompts on the terminal, then one create call.
 std::unique_ptr<cli::Command> NewIcreatePhysicalDriveCmd(zqutils::Context& ctx);

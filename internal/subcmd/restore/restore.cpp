@@ -1,3 +1,4 @@
+#include "internal/subcmd/nouns.h"
 #include "internal/subcmd/verb.h"
 
 namespace subcmd {
@@ -12,6 +13,7 @@ std::unique_ptr<cli::Command> NewRestoreCmd(zqutils::Context& ctx) {
                     "    zorqactl restore config\n",
         .common_check = false,
     });
+    cmd->add_command(NewRestoreConfigCmd(ctx));
     return cmd;
 }
 

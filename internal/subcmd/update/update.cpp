@@ -1,3 +1,4 @@
+#include "internal/subcmd/nouns.h"
 #include "internal/subcmd/verb.h"
 
 namespace subcmd {
@@ -12,6 +13,7 @@ std::unique_ptr<cli::Command> NewUpdateCmd(zqutils::Context& ctx) {
                     "    zorqactl update mount_dependency\n",
         .common_check = true,
     });
+    cmd->add_command(NewUpdateMountDependencyCmd(ctx));
     return cmd;
 }
 
