@@ -12,6 +12,18 @@ namespace subcmd {
 // create physical_drive <nqn or devpath>...: one PhysicalDriveCreate for all devices.
 std::unique_ptr<cli::Command> NewCreatePhysicalDriveCmd(zqutils::Context& ctx);
 
+// create drive_group <Mode> <PD_ID>...: one DriveGroupCreate, with liveness dots.
+std::unique_ptr<cli::Command> NewCreateDriveGroupCmd(zqutils::Context& ctx);
+
+// create virtual_drive <DG_ID> [size]: one ExtendedVirtualDriveCreate.
+std::unique_ptr<cli::Command> NewCreateVirtualDriveCmd(zqutils::Context& ctx);
+
+// list drive_group: the daemon's drive groups plus the MD ones, by DG ID.
+std::unique_ptr<cli::Command> NewListDriveGroupCmd(zqutils::Context& ctx);
+
+// list virtual_drive: the daemon's virtual drives plus the MD arrays, by DG ID.
+std::unique_ptr<cli::Command> NewListVirtualDriveCmd(zqutils::Context& ctx);
+
 // list physical_drive: the daemon's PDs plus the MD members of the bookkeeping file.
 std::unique_ptr<cli::Command> NewListPhysicalDriveCmd(zqutils::Context& ctx);
 

@@ -20,6 +20,8 @@ std::unique_ptr<cli::Command> NewCreateCmd(zqutils::Context& ctx) {
         .common_check = true,
     });
     cmd->add_command(NewCreatePhysicalDriveCmd(ctx));
+    cmd->add_command(NewCreateDriveGroupCmd(ctx));
+    cmd->add_command(NewCreateVirtualDriveCmd(ctx));
     return cmd;
 }
 

@@ -3,17 +3,13 @@
 #include <fmt/core.h>
 #include <glob.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/subcmd/nouns.h"
 #include "internal/subcmd/leaf_support.h"
+#include "internal/subcmd/progress_dots.h"
 #include "internal/zqapi/api_utils.h"
 #include "internal/zqapi/client.h"
 #include "internal/zqoutput/size.h"
@@ -126,41 +122,6 @@ zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd,
     }
     return {};
 }
-
-// Writes one "." a second on `out` while the daemon works. stop() returns only
-// after the printer thread has ended, so no dot follows the result lines.
-class ProgressDots {
-public:
-    explicit ProgressDots(std::ostream& out) : m_out(out), m_thread([this] { loop(); }) {}
-    ProgressDots(const ProgressDots&) = delete;
-    ProgressDots& operator=(const ProgressDots&) = delete;
-    ~ProgressDots() { stop(); }
-
-    void stop() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-    }
-
-private:
-    void loop() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_cv.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop; })) {
-            m_out << '.' << std::flush;
-        }
-    }
-
-    std::ostream& m_out;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_stop = false;
-    std::thread m_thread;
-};
 
 zqoutput::Status Run(const zqutils::Context& ctx, const cli::Command& cmd, const CreatePhysicalDriveOptions& o) {
     auto sink = zqutils::Sink(ctx);

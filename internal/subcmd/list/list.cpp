@@ -27,6 +27,8 @@ std::unique_ptr<cli::Command> NewListCmd(zqutils::Context& ctx) {
     });
     cmd->add_command(NewListNVMeDriveCmd(ctx));
     cmd->add_command(NewListPhysicalDriveCmd(ctx));
+    cmd->add_command(NewListDriveGroupCmd(ctx));
+    cmd->add_command(NewListVirtualDriveCmd(ctx));
     cmd->add_command(NewListEventCmd(ctx));
     return cmd;
 }
