@@ -388,6 +388,42 @@ TEST_F(ModelTest, StateOfDgFollowsLostMembers) {
     EXPECT_EQ(dg_state(2), DgState::optimal);
 }
 
+// Each attribute the edit command offers shows in the DG's attributes; anything
+// else is refused with a code the tool passes on.
+TEST_F(ModelTest, DgEditSetsAttributesAndRefusesTheRest) {
+    create_pds(2);
+    create_dg(RaidMode::raid1, {0, 1});
+    struct Accepted {
+        const char* attr;
+        const char* val;
+        const char* shown;
+    };
+    for (const Accepted& c : {Accepted{"rebuild_speed", "high", "high"}, Accepted{"rebuild_speed", "low", "low"},
+                              Accepted{"locating", "start", "true"}, Accepted{"locating", "stop", "false"},
+                              Accepted{"rescue_mode", "on", "on"}}) {
+        SCOPED_TRACE(std::string(c.attr) + " " + c.val);
+        ASSERT_TRUE(model.edit_dg(0, c.attr, c.val).ok());
+        EXPECT_EQ(model.describe_dg(0)->attrs.at(c.attr), c.shown);
+    }
+    EXPECT_FALSE(model.describe_pd(0)->pd.locating);
+    struct Refused {
+        int dg_id;
+        const char* attr;
+        const char* val;
+        int code;
+    };
+    for (const Refused& c :
+         {Refused{3, "locating", "start", k_grpc_not_found}, Refused{-1, "locating", "start", k_grpc_not_found},
+          Refused{0, "rebuild_speed", "HIGH", k_grpc_invalid_argument},
+          Refused{0, "colour", "red", k_grpc_invalid_argument},
+          Refused{0, "marker", "offline", k_grpc_invalid_argument},
+          Refused{0, "marker", "forced_online", k_grpc_failed_precondition}}) {
+        SCOPED_TRACE(std::string(c.attr) + " " + c.val);
+        EXPECT_EQ(model.edit_dg(c.dg_id, c.attr, c.val).code(), c.code);
+    }
+    EXPECT_EQ(model.describe_dg(0)->attrs.at("rebuild_speed"), "low");
+}
+
 TEST_F(ModelTest, PdEditRefusals) {
     create_pds(3);
     create_dg(RaidMode::raid1, {0, 1});
