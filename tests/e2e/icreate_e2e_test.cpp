@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -123,6 +126,25 @@ public:
                 return std::stoi(ReadText(m_dir / "rc.txt"));
             }
             Pause();
+        }
+        return -1;
+    }
+
+    // The verorize process: the child of the pane's shell; -1 when there is none.
+    int ToolPid() {
+        std::string shell = Tmux({"display-message", "-p", "-t", "w", "#{pane_pid}"}).out;
+        int shell_pid = std::atoi(shell.c_str());
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::string stat = ReadText(entry.path() / "stat");
+            size_t end = stat.rfind(')');
+            int pid = 0;
+            int ppid = 0;
+            char state = 0;
+            if (end != std::string::npos && std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &ppid) == 2 &&
+                ppid == shell_pid && stat.find("(verorize)") != std::string::npos) {
+                pid = std::atoi(entry.path().filename().c_str());
+                return pid;
+            }
         }
         return -1;
     }
@@ -356,6 +378,18 @@ INSTANTIATE_TEST_SUITE_P(
             {"icreate", "dg"}, "? Drive group RAID mode:", "interrupt\nIcreate drive group failed: interrupt\n", 2},
         InterruptCase{
             {"icreate", "vd"}, "? Select drive group:", "interrupt\nIcreate virtual drive failed: interrupt\n", 3}));
+
+// Killed while a prompt holds the terminal in raw mode: the mode comes back all the same.
+TEST_F(IcreateTest, TerminatedAtQuestionRestoresTerminal) {
+    auto run = Start({"icreate", "dg"});
+    ASSERT_TRUE(run->WaitFor("? Drive group RAID mode:"));
+    int pid = run->ToolPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(run->Wait(), 128 + SIGTERM);
+    EXPECT_TRUE(run->mode_restored());
+    EXPECT_TRUE(Dgs().empty());
+}
 
 // ---------------------------------------------------------------------------
 // icreate virtual_drive
