@@ -290,6 +290,7 @@ protected:
         Link("../../zvd0n2", "/dev/disk/by-uuid/2222-bbbb");
         Link("../../zvd2n1", "/dev/disk/by-uuid/3333-cccc");
         s.WriteHostFile("/dev/dm-3", "");
+        s.WriteHostFile("/dev/dm-4", "");
         fs::create_directories(s.host() / "sys/devices/virtual/block/zvd1n1");
         Link("../../devices/virtual/block/zvd1n1", "/sys/dev/block/259:7");
         Script("dmsetup",
@@ -359,9 +360,11 @@ TEST_F(MountDependencyE2E, BindsVirtualDriveMountsRemovesStaleOnesAndASecondRunC
                              "/dev/sda1 /mnt/plain ext4 defaults 0 0\n"
                              "UUID=2222-bbbb /mnt/my\\040files ext4 defaults 0 0\n"
                              "UUID=3333-cccc none swap sw 0 0\n"
-                             "UUID=4444-dddd /mnt/gone ext4 defaults 0 0\n");
+                             "UUID=4444-dddd /mnt/gone ext4 defaults 0 0\n"
+                             "/dev/dm-4 /mnt/cache2 xfs defaults 0 0\n");
     DropIn("mnt-data", k_override);            // already there: kept
     DropIn("mnt-gone", k_override);            // its by-uuid link is missing for now: kept
+    DropIn("mnt-cache2", k_override);          // dmsetup fails for its device: kept
     DropIn("mnt-old", k_override);             // no longer in fstab: removed
     DropIn("mnt-fast-cache", k_override);      // the old naming, which systemd reads as /mnt/fast/cache
     DropIn("mnt-plain", k_override);           // on a plain disk: removed
@@ -388,8 +391,8 @@ TEST_F(MountDependencyE2E, BindsVirtualDriveMountsRemovesStaleOnesAndASecondRunC
         }
     }
     std::sort(dirs.begin(), dirs.end());
-    EXPECT_EQ(dirs, (std::vector<std::string>{"mnt-data.mount.d", "mnt-fast\\x2dcache.mount.d", "mnt-foreign.mount.d",
-                                              "mnt-gone.mount.d", "mnt-my\\x20files.mount.d"}));
+    EXPECT_EQ(dirs, (std::vector<std::string>{"mnt-cache2.mount.d", "mnt-data.mount.d", "mnt-fast\\x2dcache.mount.d",
+                                              "mnt-foreign.mount.d", "mnt-gone.mount.d", "mnt-my\\x20files.mount.d"}));
     EXPECT_EQ(ReadFile(unit_dir() / "mnt-foreign.mount.d/override.conf"), k_override + "\n");
 
     const auto before = Snapshot();
