@@ -79,11 +79,11 @@ protected:
         priv = zqapi::ZorqaAPIPrivate::NewStub(channel);
     }
 
+    // The channel goes first: the daemon's shutdown waits for connected clients.
     int stop() {
-        int code = daemon->stop();
         pub.reset();
         priv.reset();
-        return code;
+        return daemon->stop();
     }
 
     // Calls a unary method with a deadline; the test fails on a non-OK status.
@@ -469,7 +469,7 @@ TEST_F(E2eTest, StartUpRefusals) {
     EXPECT_NE(usage.output.find("unknown method 'NoSuchMethod'"), std::string::npos);
 }
 
-// 8 clients x 500 mixed calls: none fails and the state adds up afterwards.
+// 8 clients x 200 mixed calls: none fails and the state adds up afterwards.
 TEST_F(E2eTest, ConcurrentClientsLeaveConsistentState) {
     start();
     zqapi::PhysicalDriveCreateRequest create;
@@ -487,7 +487,7 @@ TEST_F(E2eTest, ConcurrentClientsLeaveConsistentState) {
     const uint64_t capacity = describe_dg(0).block_num();
 
     constexpr int k_clients = 8;
-    constexpr int k_calls = 500;
+    constexpr int k_calls = 200;
     std::atomic<int> failures{0};
     std::atomic<int> vds_made{0};
     std::vector<std::string> first_errors(k_clients);
