@@ -4,7 +4,7 @@
 // sends the Ping handshake on the first and one RPC on the second, using the
 // generated stubs directly and none of the tool's layers.
 //
-// Usage: bench_min_client [--port N] [--release-first] ping|test|nvme_drive|physical_drive
+// Usage: bench_min_client [--port N] [--release-first] ping|test|nvme_drive|physical_drive|event
 //        bench_min_client [--port N] create DEV...   (sets up PDs for the benchmarks)
 //        bench_min_client none   (exits at once: the start-up cost of a binary that links
 //                                 gRPC, protobuf and absl statically)
@@ -111,6 +111,20 @@ int call(const std::shared_ptr<grpc::Channel>& channel, std::string_view rpc, co
         std::printf("%d physical drives\n", reply.physical_drives_size());
         return rc;
     }
+    if (rpc == "event") {
+        // The request `verorize list event` sends without flags: one calendar year back to now.
+        const auto now = std::chrono::system_clock::now();
+        const auto year = std::chrono::hours(24 * 365);
+        zqapi::EventListRequest request;
+        request.set_starttime(static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::seconds>((now - year).time_since_epoch()).count()));
+        request.set_endtime(
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count()));
+        zqapi::EventListReply reply;
+        const int rc = report(pub->EventList(&context, request, &reply), "EventList");
+        std::printf("%d events\n", reply.event_list_size());
+        return rc;
+    }
     if (rpc == "create") {
         zqapi::PhysicalDriveCreateRequest request;
         for (const auto& dev : devs) {
@@ -160,7 +174,7 @@ int main(int argc, char** argv) {
     }
     if (rpc.empty() || port < 1 || port > 65535 || (rpc == "create") == devs.empty()) {
         std::fprintf(stderr,
-                     "usage: bench_min_client [--port N] [--release-first] ping|test|nvme_drive|physical_drive\n"
+                     "usage: bench_min_client [--port N] [--release-first] ping|test|nvme_drive|physical_drive|event\n"
                      "       bench_min_client [--port N] create DEV...\n"
                      "       bench_min_client none\n");
         return k_exit_usage;
