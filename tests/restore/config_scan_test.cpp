@@ -21,7 +21,9 @@ struct FakeDriveSpec {
     std::string bytes;  // sparse content: the copy at its offset, zeros elsewhere
     uint64_t size = k_drive_bytes;
     uint32_t block_length = 512;
-    std::string open_error, geometry_error, seek_error;
+    std::string open_error = {};
+    std::string geometry_error = {};
+    std::string seek_error = {};
     int fail_read_number = 0;  // 1: the header read fails, 2: the body read
 };
 

@@ -80,11 +80,9 @@ zqoutput::Status Run(const zqutils::Context& ctx, const cli::Command& cmd, const
         }
         choice = static_cast<size_t>(selection.value);
         out << fmt::format("Restore to {} (y/N)?: ", conf_path) << std::flush;
-        std::string answer = restore::ReadAnswerWord(*ctx.in);
-        if (answer.empty()) {
-            answer = "N";
-        }
-        if (answer == "n" || answer == "N") {
+        // Nothing typed means the default, no.
+        const std::string answer = restore::ReadAnswerWord(*ctx.in);
+        if (answer.empty() || answer == "n" || answer == "N") {
             return zqoutput::PrintOperationCanceled(sink, names, std::string("operation canceled"));
         }
         if (answer != "y" && answer != "Y") {
