@@ -8,7 +8,7 @@ packages=(
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   nlohmann-json3-dev libyaml-cpp-dev libspdlog-dev libfmt-dev zlib1g-dev
   libutf8proc-dev libexpected-dev libgtest-dev libgmock-dev
-  bash-completion zsh fish
+  bash-completion zsh fish tmux
 )
 
 missing=()
