@@ -17,10 +17,17 @@ uint32_t PdFlags(const Pd& pd) {
     }
     switch (pd.state) {
         case PdState::failed:
-        case PdState::unconfigured_bad: f |= zqapi::PDF_ERROR; break;
-        case PdState::offline: f |= zqapi::PDF_DISABLED; break;
-        case PdState::rebuild: f |= zqapi::PDF_DEGRADED; break;
-        default: break;
+        case PdState::unconfigured_bad:
+            f |= zqapi::PDF_ERROR;
+            break;
+        case PdState::offline:
+            f |= zqapi::PDF_DISABLED;
+            break;
+        case PdState::rebuild:
+            f |= zqapi::PDF_DEGRADED;
+            break;
+        default:
+            break;
     }
     if (pd.is_spare()) {
         f |= zqapi::PDF_HOTSPARE;
@@ -49,7 +56,6 @@ PdState PdStateFromFlags(uint32_t f, int dg_id) {
     }
     return PdState::online;
 }
-
 
 CcTask DecodeTask(const zqapi::CCTask& t) {
     CcTask out;
@@ -296,12 +302,24 @@ ModelState DecodeConfig(const zqapi::ZorqaConfig& c) {
         int data = 0;
         int n = static_cast<int>(dg.members.size());
         switch (dg.mode) {
-            case RaidMode::raid0: data = n; break;
-            case RaidMode::raid1: data = 1; break;
-            case RaidMode::raid10: data = n / 2; break;
-            case RaidMode::raid5: data = n - 1; break;
-            case RaidMode::raid6: data = n - 2; break;
-            default: data = 0; break;
+            case RaidMode::raid0:
+                data = n;
+                break;
+            case RaidMode::raid1:
+                data = 1;
+                break;
+            case RaidMode::raid10:
+                data = n / 2;
+                break;
+            case RaidMode::raid5:
+                data = n - 1;
+                break;
+            case RaidMode::raid6:
+                data = n - 2;
+                break;
+            default:
+                data = 0;
+                break;
         }
         dg.member_blocks = data > 0 ? dg.block_num / static_cast<uint64_t>(data) : 0;
         s.dgs[id] = dg;

@@ -1,8 +1,8 @@
 #include "daemon/metadata.h"
 
-#include <cstring>
-
 #include <zlib.h>
+
+#include <cstring>
 
 namespace zqdaemon {
 
@@ -26,8 +26,8 @@ uint64_t GetLe(const std::string& buf, size_t offset, size_t bytes) {
 }
 
 uint32_t Crc32(const char* data, size_t len) {
-    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data),
-                                       static_cast<uInt>(len)));
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), static_cast<uInt>(len)));
 }
 
 }  // namespace

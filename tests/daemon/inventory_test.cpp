@@ -1,10 +1,10 @@
 #include "daemon/inventory.h"
 
-#include <fstream>
-#include <set>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "daemon/event_catalog.h"
 
@@ -57,9 +57,11 @@ TEST(InventoryTest, RejectsBadDocuments) {
 
 TEST(InventoryTest, DevNameOnlyForPlainDevPaths) {
     Drive d;
-    for (auto [path, name] : std::vector<std::pair<std::string, std::string>>{
-             {"/dev/nvme3n1", "nvme3n1"}, {"/dev/", ""}, {"/dev/../etc/passwd", ""}, {"nqn.x", ""},
-             {"/dev/disk/by-id/x", ""}}) {
+    for (auto [path, name] : std::vector<std::pair<std::string, std::string>>{{"/dev/nvme3n1", "nvme3n1"},
+                                                                              {"/dev/", ""},
+                                                                              {"/dev/../etc/passwd", ""},
+                                                                              {"nqn.x", ""},
+                                                                              {"/dev/disk/by-id/x", ""}}) {
         d.dev_path = path;
         EXPECT_EQ(d.dev_name(), name) << path;
     }
