@@ -108,6 +108,13 @@ zqoutput::Result<ZorqaEventMap> GetEventL10nMap(const common::EnvLookup& env) {
 }
 
 std::string ParseAndReplace(std::string_view text, const std::map<std::string, std::string>& values) {
+    return ParseAndReplace(text, [&values](const std::string& key) -> const std::string* {
+        auto it = values.find(key);
+        return it == values.end() ? nullptr : &it->second;
+    });
+}
+
+std::string ParseAndReplace(std::string_view text, const ValueLookup& lookup) {
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;  // everything before pos is already in out
@@ -126,10 +133,9 @@ std::string ParseAndReplace(std::string_view text, const std::map<std::string, s
             scan = open + 1;
             continue;
         }
-        const auto it = values.find(std::string(text.substr(open + 2, close - open - 2)));
-        if (it != values.end()) {
+        if (const std::string* value = lookup(std::string(text.substr(open + 2, close - open - 2)))) {
             out.append(text.substr(pos, open - pos));
-            out.append(it->second);
+            out.append(*value);
             pos = close + 1;
         }
         scan = close + 1;

@@ -4,6 +4,7 @@
 // substitution of an event's values into a template.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -39,5 +40,10 @@ zqoutput::Result<ZorqaEventMap> GetEventL10nMap(const common::EnvLookup& env);
 // newline up to the first "}") whose key `values` holds by that value; other
 // placeholders stay as written. Inserted values are not scanned again.
 std::string ParseAndReplace(std::string_view text, const std::map<std::string, std::string>& values);
+
+// As above with the values behind a look-up (the value of a key, or null), so that
+// callers holding another map type need not copy it per event.
+using ValueLookup = std::function<const std::string*(const std::string& key)>;
+std::string ParseAndReplace(std::string_view text, const ValueLookup& lookup);
 
 }  // namespace zqutils

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <streambuf>
@@ -239,11 +238,11 @@ std::string EventText(const zqapi::EventInfo& event, const zqutils::ZorqaEventMa
     if (message == entry->second.messages.end()) {
         return {};
     }
-    std::map<std::string, std::string> values;
-    for (const auto& [key, value] : event.event_keys()) {
-        values.emplace(key, value);
-    }
-    return zqutils::ParseAndReplace(message->second, values);
+    const auto& keys = event.event_keys();
+    return zqutils::ParseAndReplace(message->second, [&keys](const std::string& key) -> const std::string* {
+        auto it = keys.find(key);
+        return it == keys.end() ? nullptr : &it->second;
+    });
 }
 
 EventRows RowsOf(const zqapi::EventListReply& reply, const zqutils::ZorqaEventMap& catalog) {
