@@ -190,6 +190,7 @@ TEST_F(ListEvent, LinesSortedWithCatalogueTexts) {
     *reply.add_event_list() = Event(3, 1700000000, static_cast<zqapi::EventSeverity>(15), 4242, 1, {});
     *reply.add_event_list() = Event(5, 1700000300, zqapi::EVS_FATAL, 3001, 3, {{"dg_id", "1"}});
     *reply.add_event_list() = Event(6, 0, zqapi::EVS_INFO, 3001, 1, {{"dg_id", "0"}, {"state", "optimal"}});
+    *reply.add_event_list() = Event(8, 18446744073709551615ULL, zqapi::EVS_INFO, 0, 1, {{"detail", "far"}});
     h.fake.rpc.EventList.Return(reply);
     CmdRun r = h.Run({"list", "ev"});
     EXPECT_EQ(r.err, "List event successfully.\n");
@@ -200,7 +201,8 @@ TEST_F(ListEvent, LinesSortedWithCatalogueTexts) {
               "[2023-11-15 06:13:20 +0800 CST][INFO] PD3 created from ${dev_path}\n"
               "[2023-11-15 06:15:00 +0800 CST][WARNING] DG1 now degraded (v2)\n"
               "[2023-11-15 06:16:40 +0800 CST][CRITICAL] \n"
-              "[2023-11-15 06:18:20 +0800 CST][FATAL] \n");
+              "[2023-11-15 06:18:20 +0800 CST][FATAL] \n"
+              "[18446744073709551615][INFO] far\n");
 }
 
 TEST_F(ListEvent, JsonRecordsAndEmptyLists) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -255,9 +256,11 @@ EventRows RowsOf(const zqapi::EventListReply& reply, const zqutils::ZorqaEventMa
         row.Severity = SeverityText(static_cast<int>(event.severity()));
         row.MessageVersion = event.message_version();
         row.EventType = event.event_type();
-        // Epochs beyond the signed range show as the number they are.
-        row.Message = fmt::format("[{}][{}] {}", zqoutput::InstantText(static_cast<int64_t>(event.epoch())),
-                                  row.Severity, EventText(event, catalog));
+        // An epoch beyond the signed range is no instant the clock can show: print the number.
+        const std::string when = event.epoch() > static_cast<uint64_t>(INT64_MAX)
+                                     ? std::to_string(event.epoch())
+                                     : zqoutput::InstantText(static_cast<int64_t>(event.epoch()));
+        row.Message = fmt::format("[{}][{}] {}", when, row.Severity, EventText(event, catalog));
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const EventInfo& a, const EventInfo& b) {
