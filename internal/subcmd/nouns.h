@@ -39,6 +39,21 @@ std::unique_ptr<cli::Command> NewEditPhysicalDriveCmd(zqutils::Context& ctx);
 // delete physical_drive <PD_ID>...: one PhysicalDriveDelete for all PDs.
 std::unique_ptr<cli::Command> NewDeletePhysicalDriveCmd(zqutils::Context& ctx);
 
+// describe drive_group <DG_ID>: one daemon DG, or an MD DG from the bookkeeping file.
+std::unique_ptr<cli::Command> NewDescribeDriveGroupCmd(zqutils::Context& ctx);
+
+// describe virtual_drive <DG_ID> <VD_ID>: one daemon VD with its exports, or an MD array.
+std::unique_ptr<cli::Command> NewDescribeVirtualDriveCmd(zqutils::Context& ctx);
+
+// edit drive_group <DG_ID> <Attribute> <Value>: one DriveGroupEdit.
+std::unique_ptr<cli::Command> NewEditDriveGroupCmd(zqutils::Context& ctx);
+
+// delete drive_group <DG_ID>...: one DriveGroupDelete for DGs 0-3, DeleteDG for MD DG 4.
+std::unique_ptr<cli::Command> NewDeleteDriveGroupCmd(zqutils::Context& ctx);
+
+// delete virtual_drive <DG_ID> <VD_ID>...: one VirtualDriveDelete, largest VD ID first.
+std::unique_ptr<cli::Command> NewDeleteVirtualDriveCmd(zqutils::Context& ctx);
+
 // replace physical_drive <OLD_PD_ID> <NEW_DEV>: one PhysicalDriveReplace.
 std::unique_ptr<cli::Command> NewReplacePhysicalDriveCmd(zqutils::Context& ctx);
 
@@ -53,6 +68,15 @@ std::unique_ptr<cli::Command> NewUpdateMountDependencyCmd(zqutils::Context& ctx)
 std::unique_ptr<cli::Command> NewIcreatePhysicalDriveCmd(zqutils::Context& ctx);
 std::unique_ptr<cli::Command> NewIcreateDriveGroupCmd(zqutils::Context& ctx);
 std::unique_ptr<cli::Command> NewIcreateVirtualDriveCmd(zqutils::Context& ctx);
+
+// describe config <led|sed>: the LED document (YAML) or the drives with a SED key.
+std::unique_ptr<cli::Command> NewDescribeConfigCmd(zqutils::Context& ctx);
+
+// edit config sed <GUID> | sed file <filename>: one ConfigEdit with the SED keys.
+std::unique_ptr<cli::Command> NewEditConfigCmd(zqutils::Context& ctx);
+
+// delete config led | sed <GUID> | sed all: one ConfigDelete.
+std::unique_ptr<cli::Command> NewDeleteConfigCmd(zqutils::Context& ctx);
 
 // set consistency_check <schedule_mode|policy|excluded_dgs> ...: one CCSet* call.
 std::unique_ptr<cli::Command> NewSetConsistencyCheckCmd(zqutils::Context& ctx);
@@ -71,14 +95,5 @@ std::unique_ptr<cli::Command> NewListEventCmd(zqutils::Context& ctx);
 
 // delete event -e N | -d yyyy/mm/dd: one EventDelete.
 std::unique_ptr<cli::Command> NewDeleteEventCmd(zqutils::Context& ctx);
-
-// describe config <led|sed>: the LED document (YAML) or the drives with a SED key.
-std::unique_ptr<cli::Command> NewDescribeConfigCmd(zqutils::Context& ctx);
-
-// edit config sed <GUID> | sed file <filename>: one ConfigEdit with the SED keys.
-std::unique_ptr<cli::Command> NewEditConfigCmd(zqutils::Context& ctx);
-
-// delete config led | sed <GUID> | sed all: one ConfigDelete.
-std::unique_ptr<cli::Command> NewDeleteConfigCmd(zqutils::Context& ctx);
 
 }  // namespace subcmd

@@ -26,8 +26,10 @@ std::unique_ptr<cli::Command> NewDeleteCmd(zqutils::Context& ctx) {
         .common_check = true,
     });
     cmd->add_command(NewDeletePhysicalDriveCmd(ctx));
-    cmd->add_command(NewDeleteEventCmd(ctx));
+    cmd->add_command(NewDeleteDriveGroupCmd(ctx));
+    cmd->add_command(NewDeleteVirtualDriveCmd(ctx));
     cmd->add_command(NewDeleteConfigCmd(ctx));
+    cmd->add_command(NewDeleteEventCmd(ctx));
     return cmd;
 }
 

@@ -26,8 +26,10 @@ std::unique_ptr<cli::Command> NewDescribeCmd(zqutils::Context& ctx) {
         .common_check = true,
     });
     cmd->add_command(NewDescribePhysicalDriveCmd(ctx));
-    cmd->add_command(NewDescribeConsistencyCheckCmd(ctx));
+    cmd->add_command(NewDescribeDriveGroupCmd(ctx));
+    cmd->add_command(NewDescribeVirtualDriveCmd(ctx));
     cmd->add_command(NewDescribeConfigCmd(ctx));
+    cmd->add_command(NewDescribeConsistencyCheckCmd(ctx));
     return cmd;
 }
 

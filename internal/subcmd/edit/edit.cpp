@@ -29,6 +29,7 @@ std::unique_ptr<cli::Command> NewEditCmd(zqutils::Context& ctx) {
         .common_check = true,
     });
     cmd->add_command(NewEditPhysicalDriveCmd(ctx));
+    cmd->add_command(NewEditDriveGroupCmd(ctx));
     cmd->add_command(NewEditConfigCmd(ctx));
     return cmd;
 }
