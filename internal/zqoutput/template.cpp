@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <system_error>
 
 namespace zqoutput {
@@ -167,10 +168,10 @@ Status append_value(std::string& out, const Json& value, int depth) {
         out += value.get<bool>() ? "true" : "false";
         return Status::Ok();
     case Json::value_t::number_integer:
-        out += fmt::format("{}", value.get<int64_t>());
+        fmt::format_to(std::back_inserter(out), "{}", value.get<int64_t>());
         return Status::Ok();
     case Json::value_t::number_unsigned:
-        out += fmt::format("{}", value.get<uint64_t>());
+        fmt::format_to(std::back_inserter(out), "{}", value.get<uint64_t>());
         return Status::Ok();
     case Json::value_t::number_float:
         return append_float(out, value.get<double>());
@@ -302,11 +303,26 @@ Result<std::string> EncodeJson(const Json& value) {
 }
 
 Result<std::string> RenderCommandResultJson(const CommandResult& result) {
-    Json envelope = Json::object();
-    envelope["ErrorCode"] = result.ErrorCode;
-    envelope["ErrorMessage"] = result.ErrorMessage;
-    envelope["Result"] = result.Result;
-    return EncodeJson(envelope);
+    // Written field by field rather than through an envelope object: copying a large
+    // result (ten thousand events) into one costs about as much as encoding it.
+    std::string out = "{";
+    append_newline_indent(out, 1);
+    append_string(out, "ErrorCode");
+    out += fmt::format(": {},", result.ErrorCode);
+    append_newline_indent(out, 1);
+    append_string(out, "ErrorMessage");
+    out += ": ";
+    append_string(out, result.ErrorMessage);
+    out += ',';
+    append_newline_indent(out, 1);
+    append_string(out, "Result");
+    out += ": ";
+    if (Status st = append_value(out, result.Result, 1)) {
+        return Fail(std::move(st));
+    }
+    append_newline_indent(out, 0);
+    out += '}';
+    return out;
 }
 
 namespace detail {
