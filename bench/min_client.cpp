@@ -4,7 +4,8 @@
 // sends the Ping handshake on the first and one RPC on the second, using the
 // generated stubs directly and none of the tool's layers.
 //
-// Usage: bench_min_client [--port N] [--release-first] ping|test|nvme_drive|physical_drive|event
+// Usage: bench_min_client [--port N] [--release-first]
+//            ping|test|nvme_drive|physical_drive|event|drive_group|virtual_drive
 //        bench_min_client [--port N] create DEV...   (sets up PDs for the benchmarks)
 //        bench_min_client none   (exits at once: the start-up cost of a binary that links
 //                                 gRPC, protobuf and absl statically)
@@ -125,6 +126,24 @@ int call(const std::shared_ptr<grpc::Channel>& channel, std::string_view rpc, co
         std::printf("%d events\n", reply.event_list_size());
         return rc;
     }
+    if (rpc == "drive_group") {
+        // The request `verorize list drive_group` sends without filters.
+        zqapi::DriveGroupListRequest request;
+        request.set_all(true);
+        zqapi::DriveGroupListReply reply;
+        const int rc = report(pub->DriveGroupList(&context, request, &reply), "DriveGroupList");
+        std::printf("%d drive groups\n", reply.drive_groups_size());
+        return rc;
+    }
+    if (rpc == "virtual_drive") {
+        // The request `verorize list virtual_drive` sends without filters.
+        zqapi::VirtualDriveListRequest request;
+        request.set_all(true);
+        zqapi::VirtualDriveListReply reply;
+        const int rc = report(pub->VirtualDriveList(&context, request, &reply), "VirtualDriveList");
+        std::printf("%d virtual drives\n", reply.virtual_drives_size());
+        return rc;
+    }
     if (rpc == "create") {
         zqapi::PhysicalDriveCreateRequest request;
         for (const auto& dev : devs) {
@@ -174,7 +193,8 @@ int main(int argc, char** argv) {
     }
     if (rpc.empty() || port < 1 || port > 65535 || (rpc == "create") == devs.empty()) {
         std::fprintf(stderr,
-                     "usage: bench_min_client [--port N] [--release-first] ping|test|nvme_drive|physical_drive|event\n"
+                     "usage: bench_min_client [--port N] [--release-first]\n"
+                     "           ping|test|nvme_drive|physical_drive|event|drive_group|virtual_drive\n"
                      "       bench_min_client [--port N] create DEV...\n"
                      "       bench_min_client none\n");
         return k_exit_usage;

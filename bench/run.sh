@@ -169,6 +169,12 @@ define list_physical_drive_json "$bin/verorize list physical_drive --format json
 define min_event "$bin/bench_min_client --port $port event"
 define list_event "$bin/verorize list event --daemon-port $port"
 define list_event_json "$bin/verorize list event --format json --daemon-port $port"
+define min_drive_group "$bin/bench_min_client --port $port drive_group"
+define list_drive_group "$bin/verorize list drive_group --daemon-port $port"
+define list_drive_group_json "$bin/verorize list drive_group --format json --daemon-port $port"
+define min_virtual_drive "$bin/bench_min_client --port $port virtual_drive"
+define list_virtual_drive "$bin/verorize list virtual_drive --daemon-port $port"
+define list_virtual_drive_json "$bin/verorize list virtual_drive --format json --daemon-port $port"
 
 # One run of each case first: a case that fails is reported and left out, so that
 # one broken command does not hide the figures of the others.
@@ -240,6 +246,23 @@ measure_rss min_physical_drive list_physical_drive list_physical_drive_json
 bench_group events10k min_event list_event list_event_json
 measure_rss min_event list_event list_event_json
 
+# 4 RAID5 drive groups of 8 PDs each (force-clean: no initialisation running), 8 VDs
+# in each, set up with the tool itself.
+group_count=4
+vds_per_group=8
+for ((g = 0; g < group_count; g++)); do
+    "$bin/verorize" create drive_group RAID5 "$((g * 8))-$((g * 8 + 7))" -f -q --daemon-port "$port" >/dev/null 2>&1 ||
+        { echo "creating DG$g failed" >&2; exit 1; }
+    for ((v = 0; v < vds_per_group; v++)); do
+        "$bin/verorize" create virtual_drive "$g" 100GB --daemon-port "$port" >/dev/null 2>&1 ||
+            { echo "creating a VD in DG$g failed" >&2; exit 1; }
+    done
+done
+bench_group dg4vd32 min_drive_group list_drive_group list_drive_group_json \
+    min_virtual_drive list_virtual_drive list_virtual_drive_json
+measure_rss min_drive_group list_drive_group list_drive_group_json \
+    min_virtual_drive list_virtual_drive list_virtual_drive_json
+
 # --- summary -----------------------------------------------------------------
 # Median and minimum in ms of each case over all its runs, one "name value" line
 # each. The minimum is the figure least disturbed by other load on the machine.
@@ -270,6 +293,10 @@ rows=(
     "list_physical_drive_json|verorize list physical_drive --format json (32 PDs)|min_physical_drive|1.5|1.5"
     "list_event|verorize list event ($event_count events)|min_event|1.5|"
     "list_event_json|verorize list event --format json ($event_count events)|min_event|1.5|"
+    "list_drive_group|verorize list drive_group (4 DGs)|min_drive_group|1.3|"
+    "list_drive_group_json|verorize list drive_group --format json (4 DGs)|min_drive_group|1.3|"
+    "list_virtual_drive|verorize list virtual_drive (32 VDs)|min_virtual_drive|1.3|"
+    "list_virtual_drive_json|verorize list virtual_drive --format json (32 VDs)|min_virtual_drive|1.3|"
 )
 
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "ok" : "MISSED") }'; }
