@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "cmd/verorize/library_log.h"
 #include "cmd/verorize/root.h"
 #include "internal/zqapi/api_utils.h"
 #include "internal/zqlog/zqlog.h"
@@ -22,9 +23,11 @@ int main(int argc, char** argv) {
     ctx.env = common::ProcessEnv();
     ctx.now = [] { return std::chrono::system_clock::now(); };
     ctx.dial = [](int port) { return zqapi::GetAPIClient(port); };
+    ctx.dial_lookup = [](int port) { return zqapi::GetCompletionClient(port); };
     ctx.daemon_alive = [](int port) { return zqapi::CheckZorqaServer(port); };
 
     zqlog::New(zqlog::DefaultOptions(ctx.env, std::cerr));
+    verorize::RouteLibraryLogs();
     int status = verorize::Run(ctx, std::vector<std::string>(argv, argv + argc));
     zqlog::Free();
     std::cout.flush();

@@ -64,6 +64,13 @@ cli::HookFn RootPreRun(zqutils::Context& ctx, std::vector<std::string> argv) {
 
 }  // namespace
 
+zqoutput::Status UnknownNoun(std::ostream& err, const std::string& word) {
+    // A script must not take an unknown noun for a success: nothing on standard
+    // output, and the verb's usage follows (Run prints it for code 3).
+    err << fmt::format("Unknown command {}\n", word);
+    return zqoutput::SyntaxError(fmt::format("Unknown command {}", word));
+}
+
 zqoutput::Status FlagParseError(zqutils::Context& ctx, cli::Command& command, const zqoutput::Status& error) {
     std::string text = error.message();
     if (text.find("strconv.ParseInt") != std::string::npos) {
@@ -93,6 +100,7 @@ std::unique_ptr<cli::Command> NewRootCmd(zqutils::Context& ctx, const std::vecto
     root->flag_error_func = [&ctx](cli::Command& command, const zqoutput::Status& error) {
         return FlagParseError(ctx, command, error);
     };
+    root->unknown_command_func = [&ctx](cli::Command&, const std::string& word) { return UnknownNoun(*ctx.err, word); };
 
     auto& flags = root->persistent_flags();
     flags.add_bool(ctx.verbosity, "verbosity", "", false, "output verbosity");
@@ -123,7 +131,7 @@ bool CheckFirstArg(cli::Command& root, const std::vector<std::string>& argv, std
     }
     const std::string& first = argv[1];
     // The shells' completion requests must reach the tree.
-    if (first == "__complete" || first == "__completeNoDesc") {
+    if (cli::IsCompletionRequest({first})) {
         return true;
     }
     for (const auto& child : root.commands()) {
@@ -145,6 +153,8 @@ int Run(zqutils::Context& ctx, const std::vector<std::string>& argv) {
     }
     cli::IO io{*ctx.in, *ctx.out, *ctx.err};
     std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+    // A shell waits on the answer while the user waits on the shell.
+    ctx.completing = cli::IsCompletionRequest(args);
     cli::ExecuteResult result = cli::Execute(*root, args, io);
     int code = result.status.code();
     if (code == zqoutput::k_code_invalid_argument) {

@@ -19,6 +19,11 @@ std::unique_ptr<cli::Command> NewRootCmd(zqutils::Context& ctx, const std::vecto
 // writes "Unknown command <arg>" to out and the root usage to err.
 bool CheckFirstArg(cli::Command& root, const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 
+// The unknown-noun handler installed on the root: writes "Unknown command <word>"
+// to err and returns it as an invalid-argument status (code 3); the caller prints
+// the verb's usage after it.
+zqoutput::Status UnknownNoun(std::ostream& err, const std::string& word);
+
 // The flag-error handler installed on the root: shortens integer-value errors of
 // the command's own flags to their first clause, outputs the error (code 2) and
 // returns it as an invalid-argument status (code 3).

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/zqapi/api_utils.h"
 #include "internal/zqapi/client.h"
 #include "internal/zqoutput/status.h"
 #include "pkg/common/paths.h"
@@ -31,18 +32,28 @@ struct Context {
     bool verbosity = false;
     std::string format = "default";  // the configuration key "format"
     int32_t daemon_port = 39214;     // as given on the command line
-    int port = 39214;                // the validated port the client dials
+    int port = 39214;                // the port the root pre-run accepted (liveness check)
 
     common::EnvLookup env;
     Clock now;
-    ClientFactory dial;        // GetAPIClient
-    DaemonCheck daemon_alive;  // CheckZorqaServer
+    ClientFactory dial;         // GetAPIClient: a command's calls (300 s)
+    ClientFactory dial_lookup;  // GetCompletionClient: completion look-ups (short); `dial` when empty
+    DaemonCheck daemon_alive;   // CheckZorqaServer
 
-    // A new client on a fresh connection, or the dial failure. Completion requests
-    // run no pre-run, so the port typed on the line counts there too.
+    // Set while answering a shell's completion request: client() then serves a
+    // look-up, which must not keep the shell waiting.
+    bool completing = false;
+
+    // A new client on a fresh connection to the port given on the line, or why
+    // there is none. Completion requests run no pre-run, so the port is checked
+    // here: a port SetPort rejects leaves nothing to dial, and no other port is tried.
     zqoutput::Result<std::unique_ptr<zqapi::ZorqaAPIClient>> client() const {
-        bool typed_port_valid = daemon_port >= 1 && daemon_port <= 65535;
-        return dial(typed_port_valid ? daemon_port : port);
+        int checked_port = 0;
+        if (zqoutput::Status status = zqapi::SetPort(daemon_port, checked_port); !status.ok()) {
+            return zqoutput::Fail(status);
+        }
+        const ClientFactory& factory = completing && dial_lookup ? dial_lookup : dial;
+        return factory(checked_port);
     }
 };
 

@@ -3,17 +3,22 @@
 // running daemon through the completion protocol.
 
 #include <fmt/core.h>
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/zqapi/api_utils.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e_shell/shell_util.h"
 #include "tests/shelldrive/shell_driver.h"
+#include "zorqaapi_public_service.grpc.pb.h"
 
 namespace e2e {
 namespace {
@@ -184,6 +189,69 @@ TEST_F(ShellCompletion, Fish) {
                                 {"verorize edit pd 2", "2"},
                                 {"verorize create pd /dev/nv", "/dev/nvme3"},
                             });
+}
+
+// A daemon stand-in that takes every look-up and never answers it: each call
+// waits until the caller gives up.
+class StalledLookups final : public zqapi::ZorqaAPIPublic::Service {
+public:
+    grpc::Status PhysicalDriveListID(grpc::ServerContext* context, const zqapi::PhysicalDriveListIDRequest*,
+                                     zqapi::PhysicalDriveListIDReply*) override {
+        return Stall(context);
+    }
+    grpc::Status NVMeDriveListPath(grpc::ServerContext* context, const zqapi::NVMeDriveListPathRequest*,
+                                   zqapi::NVMeDriveListPathReply*) override {
+        return Stall(context);
+    }
+
+private:
+    static grpc::Status Stall(grpc::ServerContext* context) {
+        while (!context->IsCancelled()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return grpc::Status::CANCELLED;
+    }
+};
+
+// A look-up has a shell waiting on it. A daemon that takes the call and never
+// answers, or a port that is no port, gives no candidates within the look-up's own
+// short deadlines, where a command's 300 s would hang the shell. The guard only
+// ends a hung run; it measures nothing.
+TEST(CompletionLookup, NothingAnsweringOffersNoCandidates) {
+    Sandbox sandbox;
+    StalledLookups service;
+    int port_number = 0;
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_number);
+    builder.RegisterService(&service);
+    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    ASSERT_NE(port_number, 0);
+    const std::string port = std::to_string(port_number);
+    const std::vector<std::vector<std::string>> lines = {
+        {"__complete", "delete", "pd", "--daemon-port", port, ""},
+        {"__completeNoDesc", "create", "pd", "--daemon-port=" + port, "/dev/"},
+        {"__complete", "edit", "pd", "--daemon-port", port, ""},
+        {"__complete", "delete", "pd", "--daemon-port=0", ""},
+        {"__complete", "delete", "pd", "--daemon-port=abc", ""},
+    };
+    std::vector<std::function<ProcResult()>> jobs;
+    for (const auto& line : lines) {
+        jobs.push_back([&sandbox, &line] {
+            std::vector<std::string> argv = {VerorizePath()};
+            argv.insert(argv.end(), line.begin(), line.end());
+            return RunProcess(argv, sandbox.env(), 30);
+        });
+    }
+    std::vector<ProcResult> results = RunAll(jobs);
+    server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(100));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i][1] + " " + lines[i][2] + " " + lines[i][3]);
+        EXPECT_EQ(results[i].status, 0);
+        EXPECT_EQ(results[i].err, "");
+        const std::vector<std::string> out = Lines(results[i].out);
+        ASSERT_EQ(out.size(), 1u) << results[i].out;
+        EXPECT_EQ(out[0].rfind(':', 0), 0u) << "only the directive: " << out[0];
+    }
 }
 
 }  // namespace

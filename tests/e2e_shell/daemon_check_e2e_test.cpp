@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -92,7 +93,6 @@ protected:
         s_sandbox = new Sandbox();
         s_daemon = new Daemon(*s_sandbox);
         s_list_help = RunVerorize(*s_sandbox, {"list", "--help"}).out;
-        s_describe_pd_usage = UsageSection(RunVerorize(*s_sandbox, {"describe", "pd", "--help"}).out);
     }
     static void TearDownTestSuite() {
         delete s_daemon;
@@ -101,12 +101,10 @@ protected:
     static Sandbox* s_sandbox;
     static Daemon* s_daemon;
     static std::string s_list_help;
-    static std::string s_describe_pd_usage;
 };
 Sandbox* DaemonUp::s_sandbox = nullptr;
 Daemon* DaemonUp::s_daemon = nullptr;
 std::string DaemonUp::s_list_help;
-std::string DaemonUp::s_describe_pd_usage;
 
 TEST_P(DaemonUp, OutputAndExitStatus) {
     ASSERT_TRUE(s_daemon->ready());
@@ -116,9 +114,16 @@ TEST_P(DaemonUp, OutputAndExitStatus) {
     args.push_back(std::to_string(s_daemon->port()));
     ProcResult r = RunVerorize(*s_sandbox, args, c.env);
     EXPECT_EQ(r.out, c.out == "<list help>" ? s_list_help : c.out);
+    // "<usage>": the usage of the command the first two words name; "<verb usage>":
+    // that of the first word.
     std::string err = c.err;
-    if (err.size() > 7 && err.compare(err.size() - 7, 7, "<usage>") == 0) {
-        err = err.substr(0, err.size() - 7) + s_describe_pd_usage;
+    const std::pair<std::string, size_t> marks[] = {{"<usage>", 2}, {"<verb usage>", 1}};
+    for (const auto& [mark, words] : marks) {
+        if (err.size() > mark.size() && err.compare(err.size() - mark.size(), mark.size(), mark) == 0) {
+            std::vector<std::string> help(c.args.begin(), c.args.begin() + static_cast<std::ptrdiff_t>(words));
+            help.push_back("--help");
+            err = err.substr(0, err.size() - mark.size()) + UsageSection(RunVerorize(*s_sandbox, help).out);
+        }
     }
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.status, c.status);
@@ -154,8 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
                       // The verbosity raises log levels only; present commands log nothing more.
                       CheckCase{{"list", "pd", "--verbosity", "--format", "json"}, k_empty_pd_list, k_pd_listed, 0},
                       // Verb help needs no daemon, whether one runs or not.
-                      CheckCase{{"list"}, "<list help>", "", 0}, CheckCase{{"list", "foo"}, "<list help>", "", 0},
-                      CheckCase{{"list", "PD"}, "<list help>", "", 0},
+                      CheckCase{{"list"}, "<list help>", "", 0},
+                      // An unknown noun is an invalid argument, with a daemon as without.
+                      CheckCase{{"list", "foo"}, "", "Unknown command foo\n<verb usage>", 3},
+                      CheckCase{{"list", "PD"}, "", "Unknown command PD\n<verb usage>", 3},
+                      CheckCase{{"delete", "pdx", "3"}, "", "Unknown command pdx\n<verb usage>", 3},
+                      // A device text that is not UTF-8 is refused here, not by the encoder.
+                      CheckCase{{"create", "pd", "nqn.\xff"},
+                                "",
+                                "Create physical drive failed: Invalid UTF-8 text: \"nqn.\\xff\"\n<usage>",
+                                3},
+                      CheckCase{{"replace", "pd", "0", "uuid.\xc3"},
+                                "",
+                                "Replace physical drive failed: Invalid UTF-8 text: \"uuid.\\xc3\"\n<usage>",
+                                3},
                       // With the daemon up the argument check is reached.
                       CheckCase{{"describe", "pd"},
                                 "",

@@ -57,6 +57,9 @@ struct HelpTexts {
         if (want.size() > 18 && want.compare(want.size() - 18, 18, "<completion usage>") == 0) {
             return want.substr(0, want.size() - 18) + UsageSection(completion_help);
         }
+        if (want.size() > 12 && want.compare(want.size() - 12, 12, "<list usage>") == 0) {
+            return want.substr(0, want.size() - 12) + UsageSection(list_help);
+        }
         return Expand(want);
     }
 };
@@ -160,10 +163,18 @@ INSTANTIATE_TEST_SUITE_P(VerbHelp, EntryTable,
                          ::testing::Values(EntryCase{{"list"}, "<list help>", "", 0},
                                            EntryCase{{"ls"}, "<list help>", "", 0},
                                            EntryCase{{"l"}, "<list help>", "", 0},
-                                           EntryCase{{"list", "foo"}, "<list help>", "", 0},
-                                           // Nouns are matched case-sensitively.
-                                           EntryCase{{"list", "PD"}, "<list help>", "", 0},
+                                           EntryCase{{"list", "-h"}, "<list help>", "", 0},
                                            EntryCase{{"list", "--format", "json"}, "<list help>", "", 0}));
+
+// A word after the verb that is no noun of it is an invalid argument, never a
+// success a script could mistake for the command having run.
+INSTANTIATE_TEST_SUITE_P(
+    UnknownNoun, EntryTable,
+    ::testing::Values(EntryCase{{"list", "foo"}, "", "Unknown command foo\n<list usage>", 3},
+                      // Nouns are matched case-sensitively.
+                      EntryCase{{"list", "PD"}, "", "Unknown command PD\n<list usage>", 3},
+                      EntryCase{{"ls", "--format", "json", "pdx", "3"}, "", "Unknown command pdx\n<list usage>", 3},
+                      EntryCase{{"l", "pdx", "--help"}, "", "Unknown command pdx\n<list usage>", 3}));
 
 INSTANTIATE_TEST_SUITE_P(
     DaemonPort, EntryTable,

@@ -123,8 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"verorize", {"list", "pd", "--daemon-port=65536"}, "verorize list pd --daemon-port=65536", 1},
         // Arguments joined by single blanks, their own blanks kept.
         LogCase{"verorize", {"completion", "fish", "--format", "a  b"}, "verorize completion fish --format a  b", 0},
+        // Control characters are escaped: one command is one record, whatever it holds.
+        LogCase{"verorize",
+                {"completion", "fish", "--format", "0\n[2026-01-01 00:00:00] [INFO] x\t\x1b[31m\r"},
+                "verorize completion fish --format 0\\n[2026-01-01 00:00:00] [INFO] x\\t\\x1b[31m\\r",
+                0},
         // Never reaching the pre-run: rejected first argument, verb help, help, flag error.
         LogCase{"verorize", {"foo"}, "", 3}, LogCase{"verorize", {"list"}, "", 0},
+        LogCase{"verorize", {"list", "foo"}, "", 3},
         LogCase{"verorize", {"list", "pd", "--help"}, "", 0},
         LogCase{"verorize", {"list", "pd", "--dg-id", "x"}, "", 3}));
 

@@ -12,8 +12,10 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <google/protobuf/stubs/logging.h>
 #include <nlohmann/json.hpp>
 
+#include "cmd/verorize/library_log.h"
 #include "cmd/verorize/root.h"
 #include "internal/zqapi/fake_client.h"
 #include "internal/zqlog/zqlog.h"
@@ -65,7 +67,12 @@ protected:
             dialled_port = port;
             return daemon_up;
         };
-        ctx.dial = [this](int) -> zqoutput::Result<std::unique_ptr<zqapi::ZorqaAPIClient>> {
+        ctx.dial = [this](int port) -> zqoutput::Result<std::unique_ptr<zqapi::ZorqaAPIClient>> {
+            dials.push_back(fmt::format("command:{}", port));
+            return zqapi::Borrow(fake);
+        };
+        ctx.dial_lookup = [this](int port) -> zqoutput::Result<std::unique_ptr<zqapi::ZorqaAPIClient>> {
+            dials.push_back(fmt::format("lookup:{}", port));
             return zqapi::Borrow(fake);
         };
         args.insert(args.begin(), "verorize");
@@ -91,6 +98,7 @@ protected:
     std::map<std::string, std::string> env;
     bool daemon_up = true;
     int dialled_port = -1;
+    std::vector<std::string> dials;  // "command:<port>" or "lookup:<port>", in order
     zqapi::FakeZorqaAPIClient fake;
     std::ostringstream m_log_errors;
     std::filesystem::path m_dir;
@@ -133,13 +141,69 @@ TEST_F(RootTest, NoArgumentsPrintsRootHelpAndStillLogs) {
 TEST_F(RootTest, VerbWithoutNounPrintsItsHelpWithoutTheDaemon) {
     daemon_up = false;
     for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"list"}, {"list", "foo"}, {"list", "PD"}, {"ls"}}) {
+         std::vector<std::vector<std::string>>{{"list"}, {"ls"}, {"list", "-h"}, {"list", "--format", "json"}}) {
         Outcome r = Run(args);
         EXPECT_EQ(r.code, 0);
         EXPECT_THAT(r.out, StartsWith("List RAID components.\n\nUsage:\n  verorize list [command]"));
         EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(dialled_port, -1) << "the daemon is not contacted";
+}
+
+// A word after the verb that is no noun of it must not pass for a success: a
+// script running `delete pdx 3` has to see the failure.
+TEST_F(RootTest, UnknownNounIsAnInvalidArgumentWithTheVerbsUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string word;
+    };
+    const Case cases[] = {
+        {{"delete", "pdx", "3"}, "pdx"},
+        {{"list", "foo"}, "foo"},
+        {{"list", "PD"}, "PD"},  // nouns match case-sensitively
+        {{"ls", "--format", "json", "pdx"}, "pdx"},
+        {{"list", "pdx", "-h"}, "pdx"},
+        {{"delete", "list", "pd"}, "list"},  // another verb is no noun either
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.word);
+        const std::string help = Run({c.args[0], "--help"}).out;
+        Outcome r = Run(c.args);
+        EXPECT_EQ(r.code, 3);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Unknown command " + c.word + "\n" + help.substr(help.find("Usage:")));
+    }
+    EXPECT_EQ(dialled_port, -1) << "the daemon is not contacted";
+    EXPECT_TRUE(dials.empty());
+    EXPECT_EQ(LogText(), "") << "rejected before the root pre-run";
+}
+
+// Whatever an argument holds, one command is one record of the log file.
+TEST_F(RootTest, CommandLineRecordEscapesControlCharacters) {
+    daemon_up = false;
+    Run({"list", "pd", "0\n[2026-01-01 00:00:00] [INFO] x\t\x1b[31m\r"});
+    EXPECT_THAT(LogText(), testing::MatchesRegex(R"(\[[0-9-]+ [0-9:.]+\] \[INFO\] verorize\[[0-9]+\] )"
+                                                 R"(verorize list pd 0\\n\[2026-01-01 00:00:00\] \[INFO\] )"
+                                                 R"(x\\t\\x1b\[31m\\r
+)"));
+}
+
+// libprotobuf's complaints become records of the log file at their level; nothing
+// of the library's reaches standard error ahead of a result line.
+TEST_F(RootTest, LibraryLogLinesGoToTheLogFile) {
+    google::protobuf::LogHandler* previous = google::protobuf::SetLogHandler(nullptr);
+    verorize::RouteLibraryLogs();
+    zqapi::PhysicalDriveCreateRequest request;
+    request.add_nvme_devs("nqn.\xff");
+    testing::internal::CaptureStderr();
+    (void)request.SerializeAsString();
+    const std::string err = testing::internal::GetCapturedStderr();
+    google::protobuf::SetLogHandler(previous);
+
+    EXPECT_EQ(err, "");
+    EXPECT_THAT(LogText(), testing::MatchesRegex(R"(\[[0-9-]+ [0-9:.]+\] \[ERROR\] verorize\[[0-9]+\] libprotobuf )"
+                                                 R"(.*contains invalid UTF-8 data.*
+)"));
 }
 
 TEST_F(RootTest, DaemonPortOutOfRangeEndsWithStatusOneAndIsStillLogged) {
@@ -300,6 +364,44 @@ TEST_F(RootTest, CompletionPrintsOnlyItsScriptAndRejectsOtherShells) {
         EXPECT_EQ(r.err, "");
     }
     EXPECT_THAT(Run({"completion", "--help"}).out, HasSubstr("yourprogram completion bash"));
+}
+
+// Completion runs no pre-run, so the port typed on the line is checked where the
+// client is made: a port the check rejects leaves nothing to dial, not the default.
+TEST_F(RootTest, CompletionWithAnInvalidPortDialsNothing) {
+    for (const char* port : {"0", "-1", "65536", "abc", ""}) {
+        SCOPED_TRACE(port);
+        dials.clear();
+        Outcome r = Run({"__complete", "delete", "pd", fmt::format("--daemon-port={}", port), ""});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_THAT(r.out, testing::MatchesRegex(":[0-9]+\n")) << "no candidates";
+        EXPECT_TRUE(dials.empty()) << dials.front();
+    }
+    zqapi::PhysicalDriveListIDReply ids;
+    ids.add_pd_ids(3);
+    fake.rpc.PhysicalDriveListID.Return(ids);
+    dials.clear();
+    Outcome valid = Run({"__complete", "delete", "pd", "--daemon-port", "4000", ""});
+    EXPECT_EQ(valid.out, "3\n:2\n");
+    EXPECT_EQ(dials, std::vector<std::string>{"lookup:4000"});
+}
+
+// A completion look-up has a shell waiting on it: it takes the client with the
+// short deadlines; commands keep theirs.
+TEST_F(RootTest, CompletionLookupsUseTheirOwnClient) {
+    zqapi::PhysicalDriveListIDReply ids;
+    ids.add_pd_ids(0);
+    fake.rpc.PhysicalDriveListID.Return(ids);
+    fake.rpc.PhysicalDriveListID.Return(ids);
+    EXPECT_EQ(Run({"__complete", "delete", "pd", ""}).out, "0\n:2\n");
+    EXPECT_EQ(Run({"__completeNoDesc", "edit", "pd", ""}).out, "0\n:4\n");
+    EXPECT_EQ(dials, (std::vector<std::string>{"lookup:39214", "lookup:39214"}));
+
+    zqapi::PhysicalDriveListReply list;
+    fake.rpc.PhysicalDriveList.Return(list);
+    dials.clear();
+    Run({"list", "pd", "--format", "json"});
+    EXPECT_EQ(dials, std::vector<std::string>{"command:39214"});
 }
 
 TEST_F(RootTest, CompletionRequestsPassTheFirstArgumentCheck) {

@@ -95,6 +95,11 @@ zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd,
     if (std::string msg = common::MinArgs(args, 1); !msg.empty()) {
         return leaf::Report(ctx, cmd, zqoutput::SyntaxError(msg));
     }
+    // The daemon's messages carry UTF-8 text only: anything else would fail in the
+    // encoder, with no word about which argument was at fault.
+    if (std::string msg = common::CheckValidUTF8(args); !msg.empty()) {
+        return leaf::Report(ctx, cmd, zqoutput::SyntaxError(msg));
+    }
     if (std::string msg = common::CheckValidPrefix(k_create_prefixes, args); !msg.empty()) {
         return leaf::Report(ctx, cmd, zqoutput::SyntaxError(msg));
     }

@@ -36,6 +36,11 @@ zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd,
         return leaf::Report(ctx, cmd,
                               zqoutput::SyntaxError("Specified incorrect PD ID format: {}", id.error().message()));
     }
+    // The daemon's messages carry UTF-8 text only: anything else would fail in the
+    // encoder, with no word about which argument was at fault.
+    if (std::string msg = common::CheckValidUTF8({args[1]}); !msg.empty()) {
+        return leaf::Report(ctx, cmd, zqoutput::SyntaxError(msg));
+    }
     if (std::string msg = common::CheckValidPrefix(k_replace_prefixes, {args[1]}); !msg.empty()) {
         return leaf::Report(ctx, cmd, zqoutput::SyntaxError(msg));
     }
