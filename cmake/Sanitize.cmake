@@ -1,0 +1,18 @@
+# VERORIZE_SANITIZE: our own code built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, for running the whole test suite under them.
+# gRPC, protobuf and absl stay the distribution's uninstrumented archives, which
+# AddressSanitizer tolerates (it intercepts their allocations all the same).
+option(VERORIZE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(VERORIZE_SANITIZE)
+  # The sanitizer runtimes are shared libraries; a -static link cannot carry them.
+  # A normal variable wins over the cached option below (CMP0077).
+  set(VERORIZE_STATIC OFF)
+  set(ZQ_SANITIZE_FLAGS
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # -O1 (after the build type's -O3) compiles the instrumented code much faster and
+  # keeps stack traces close to the source; -g1 adds line numbers to the reports.
+  add_compile_options(${ZQ_SANITIZE_FLAGS} -O1 -g1)
+  add_link_options(${ZQ_SANITIZE_FLAGS})
+  message(STATUS "Sanitizers: address, undefined (static linking off)")
+endif()
