@@ -4,8 +4,11 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/mdutil/mdutil.h"
@@ -90,8 +93,8 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Every failure row: one daemon for the whole table, holding PDs 0-1 in DG 0
-// (RAID1, no VDs), and a bookkeeping file with MD DG 6 holding VD 0 only.
+// Every failure row against one daemon holding PDs 0-1 in DG 0 (RAID1, no VDs),
+// and a bookkeeping file with MD DG 6 holding VD 0 only.
 
 struct ErrCase {
     std::vector<std::string> args;
@@ -100,73 +103,10 @@ struct ErrCase {
     bool document = true;  // whether --format json prints an envelope
 };
 
-void PrintTo(const ErrCase& c, std::ostream* os) {
-    for (const auto& a : c.args) {
-        *os << a << ' ';
-    }
-}
-
-class DgDescribeDeleteFailureTable : public ::testing::TestWithParam<ErrCase> {
-protected:
-    static void SetUpTestSuite() {
-        s_sandbox = new Sandbox();
-        s_daemon =
-            new Daemon(*s_sandbox, {"--inventory", s_sandbox->WriteFile("inventory.json", ControllerInventory(2))});
-        if (!s_daemon->ready()) {
-            return;
-        }
-        Api api(s_daemon->port());
-        api.CreatePDs(2);
-        api.CreateDG(zqapi::DGM_RAID1, {0, 1});
-        zqapi::MDConfig config;
-        auto& dg = (*config.mutable_dg_map())[6];
-        dg.set_id(6);
-        dg.set_mode("raid1");
-        (*dg.mutable_vds())[0].set_id(0);
-        s_sandbox->WriteHostFile(mdutil::k_md_config_path, config.SerializeAsString());
-    }
-    static void TearDownTestSuite() {
-        delete s_daemon;
-        delete s_sandbox;
-    }
-    static Sandbox* s_sandbox;
-    static Daemon* s_daemon;
-};
-Sandbox* DgDescribeDeleteFailureTable::s_sandbox = nullptr;
-Daemon* DgDescribeDeleteFailureTable::s_daemon = nullptr;
-
-TEST_P(DgDescribeDeleteFailureTable, ResultLineExitStatusAndJson) {
-    ASSERT_TRUE(s_daemon->ready());
-    const ErrCase& c = GetParam();
-    ProcResult r = Tool(*s_sandbox, s_daemon->port(), c.args);
-    EXPECT_EQ(r.first_err_line(), c.line);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, "");
-    // Usage follows an argument error and nothing else.
-    EXPECT_EQ(r.err.find("\nUsage:") != std::string::npos, c.status == 3) << r.err;
-
-    std::vector<std::string> json_args = c.args;
-    json_args.insert(json_args.begin() + 2, "--format=json");
-    ProcResult j = Tool(*s_sandbox, s_daemon->port(), json_args);
-    EXPECT_EQ(j.status, c.status);
-    EXPECT_EQ(j.first_err_line(), c.line);
-    if (!c.document) {
-        EXPECT_EQ(j.out, "");
-        return;
-    }
-    auto doc = j.json();
-    ASSERT_FALSE(doc.is_discarded()) << j.out;
-    // Partial failures carry their per-ID record; every other failure none.
-    EXPECT_EQ(doc["Result"].is_null(), c.status != k_partial);
-    EXPECT_EQ(doc["ErrorCode"], c.status == k_partial ? 1001 : c.status);
-    EXPECT_EQ(c.line.substr(c.line.find(" failed: ") + 9), doc["ErrorMessage"]);
-}
-
 const std::string k_parse = "strconv.ParseInt: parsing ";
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, DgDescribeDeleteFailureTable,
-    ::testing::Values(
+const std::vector<ErrCase>& FailureRows() {
+    static const std::vector<ErrCase> rows = {
         // describe drive_group
         ErrCase{{"describe", "dg"}, "Describe drive group failed: Requires exactly 1 argument(s)", 3},
         ErrCase{{"describe", "dg", "0", "1"}, "Describe drive group failed: Requires exactly 1 argument(s)", 3},
@@ -247,7 +187,55 @@ INSTANTIATE_TEST_SUITE_P(
                 3},
         ErrCase{{"delete", "vd", "0", "7"}, "Delete virtual drive failed: Failed to delete some VDs.", k_partial},
         ErrCase{{"delete", "vd", "1", "0"}, "Delete virtual drive failed: DG1 does not exist", 5},
-        ErrCase{{"delete", "vd", "--", "-1", "0"}, "Delete virtual drive failed: DG4294967295 does not exist", 5}));
+        ErrCase{{"delete", "vd", "--", "-1", "0"}, "Delete virtual drive failed: DG4294967295 does not exist", 5}};
+    return rows;
+}
+
+// The rows share one daemon (none changes its state), so they run in one test.
+TEST(DgDescribeDeleteFailureTable, ResultLineExitStatusAndJson) {
+    Sandbox sandbox;
+    Daemon daemon(sandbox, {"--inventory", sandbox.WriteFile("inventory.json", ControllerInventory(2))});
+    ASSERT_TRUE(daemon.ready());
+    Api api(daemon.port());
+    api.CreatePDs(2);
+    api.CreateDG(zqapi::DGM_RAID1, {0, 1});
+    zqapi::MDConfig config;
+    auto& dg = (*config.mutable_dg_map())[6];
+    dg.set_id(6);
+    dg.set_mode("raid1");
+    (*dg.mutable_vds())[0].set_id(0);
+    sandbox.WriteHostFile(mdutil::k_md_config_path, config.SerializeAsString());
+
+    for (const ErrCase& c : FailureRows()) {
+        std::string label;
+        for (const auto& a : c.args) {
+            label += a + ' ';
+        }
+        SCOPED_TRACE(label);
+        ProcResult r = Tool(sandbox, daemon.port(), c.args);
+        EXPECT_EQ(r.first_err_line(), c.line);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        // Usage follows an argument error and nothing else.
+        EXPECT_EQ(r.err.find("\nUsage:") != std::string::npos, c.status == 3) << r.err;
+
+        std::vector<std::string> json_args = c.args;
+        json_args.insert(json_args.begin() + 2, "--format=json");
+        ProcResult j = Tool(sandbox, daemon.port(), json_args);
+        EXPECT_EQ(j.status, c.status);
+        EXPECT_EQ(j.first_err_line(), c.line);
+        if (!c.document) {
+            EXPECT_EQ(j.out, "");
+            continue;
+        }
+        auto doc = j.json();
+        ASSERT_FALSE(doc.is_discarded()) << j.out;
+        // Partial failures carry their per-ID record; every other failure none.
+        EXPECT_EQ(doc["Result"].is_null(), c.status != k_partial);
+        EXPECT_EQ(doc["ErrorCode"], c.status == k_partial ? 1001 : c.status);
+        EXPECT_EQ(c.line.substr(c.line.find(" failed: ") + 9), doc["ErrorMessage"]);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Commands that change or read the daemon's state: a fresh daemon per test.
@@ -539,6 +527,88 @@ TEST_F(MdDescribeDeleteE2E, DescribeThenDeleteTheMDGroupBesideADaemonGroup) {
     EXPECT_EQ(absent.err, "Describe drive group DG4 failed: DG4 does not exist\n");
     auto pds = MustRun({"list", "pd", "--format", "json"}, MDEnv()).json()["Result"];
     EXPECT_EQ(pds.size(), 4u) << pds.dump();  // the MD members left with their group
+}
+
+// ---------------------------------------------------------------------------
+// The whole life of a RAID5 group as a new user would go through it, with the
+// tool's own commands only.
+
+class Walk : public DgDescribeDeleteE2E {
+protected:
+    // Runs `args` (which must succeed) until `done` accepts its JSON result, at most
+    // k_polls times; returns the last result. Each result seen also goes to `seen`.
+    nlohmann::ordered_json PollUntil(const std::vector<std::string>& args,
+                                     const std::function<bool(const nlohmann::ordered_json&)>& done,
+                                     const std::function<void(const nlohmann::ordered_json&)>& seen = nullptr) {
+        constexpr int k_polls = 600;
+        nlohmann::ordered_json result;
+        for (int i = 0; i < k_polls; ++i) {
+            result = MustRun(args).json()["Result"];
+            if (seen) {
+                seen(result);
+            }
+            if (done(result)) {
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "never reached the awaited state: " << result.dump();
+        return result;
+    }
+};
+
+TEST_F(Walk, RaidFiveGroupFromDrivesToRebuildAndBack) {
+    // Initialisation and rebuild take seconds here, so both can be watched.
+    Start({"--sync-rate", "300000"}, 5);
+
+    MustRun({"create", "pd", "/dev/nvme0-4", "-q"});
+    ProcResult group = MustRun({"create", "dg", "RAID5", "0-3", "-q"});
+    EXPECT_EQ(group.err.substr(0, group.err.find('\n')), "Create drive group successfully.");
+    auto listed = MustRun({"list", "dg", "--format", "json"}).json()["Result"];
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["Mode"], "RAID5");
+    auto initialised =
+        PollUntil({"describe", "dg", "0", "--format", "json"}, [](const auto& dg) { return dg["State"] == "OPTIMAL"; });
+    EXPECT_EQ(initialised["PdIds"].dump(), "[0,1,2,3]");
+
+    MustRun({"create", "vd", "0", "100GB"});
+    MustRun({"create", "vd", "0", "200GB"});
+    auto vds = MustRun({"list", "vd", "--format", "json"}).json()["Result"];
+    ASSERT_EQ(vds.size(), 2u) << vds.dump();
+    EXPECT_EQ(vds[0]["VdId"], 0);
+    EXPECT_EQ(vds[1]["VdId"], 1);
+    ProcResult table = MustRun({"list", "vd"});
+    EXPECT_NE(table.out.find("/dev/zvd0n2"), std::string::npos) << table.out;
+    for (const std::string vd : {"0", "1"}) {
+        auto described = MustRun({"describe", "vd", "0", vd, "--format", "json"}).json()["Result"];
+        EXPECT_EQ(described["VdId"], std::stoi(vd));
+        EXPECT_EQ(described["State"], "OPTIMAL");
+        EXPECT_EQ(described["Exported"].dump(), "[]");
+    }
+    EXPECT_EQ(MustRun({"describe", "vd", "0", "1", "--format", "json"}).json()["Result"]["Size"], 200000000000ULL);
+    EXPECT_EQ(MustRun({"describe", "dg", "0", "--format", "json"}).json()["Result"]["NumOfVds"], 2);
+
+    MustRun({"edit", "pd", "4", "hotspare", "0"});
+    MustRun({"edit", "pd", "1", "marker", "offline"});
+    bool rebuilding_seen = false;
+    auto rebuilt = PollUntil(
+        {"describe", "dg", "0", "--format", "json"}, [](const auto& dg) { return dg["State"] == "OPTIMAL"; },
+        [&](const auto& dg) { rebuilding_seen |= dg["State"] == "RECOVERY"; });
+    EXPECT_TRUE(rebuilding_seen);
+    // The spare took the offline member's place.
+    EXPECT_EQ(rebuilt["PdIds"].dump(), "[0,4,2,3]");
+    EXPECT_EQ(MustRun({"list", "dg", "--format", "json"}).json()["Result"][0]["State"], "OPTIMAL");
+
+    ProcResult held = Run({"delete", "dg", "0"});
+    EXPECT_EQ(held.status, k_partial);
+    ProcResult volumes = MustRun({"delete", "vd", "0", "0-1"});
+    EXPECT_EQ(volumes.err,
+              "Delete virtual drive successfully.\n"
+              "Delete virtual drive DG0/VD1 successfully.\n"
+              "Delete virtual drive DG0/VD0 successfully.\n");
+    ProcResult gone = MustRun({"delete", "dg", "0"});
+    EXPECT_EQ(gone.err, "Delete drive group successfully.\nDelete drive group DG0 successfully.\n");
+    EXPECT_EQ(MustRun({"list", "dg", "--format", "json"}).json()["Result"].dump(), "[]");
 }
 
 }  // namespace
