@@ -25,6 +25,11 @@ std::string ModeText(int32_t mode) {
     return name.empty() ? std::to_string(mode) : zqoutput::TransformState(name);
 }
 
+std::string VDStateText(int32_t state) {
+    const std::string& name = zqapi::DriveGroupState_Name(static_cast<zqapi::DriveGroupState>(state));
+    return name.empty() ? std::to_string(state) : zqoutput::TransformState(name);
+}
+
 std::string MDVDStateText(const std::string& md_uuid, const mdutil::Host& host) {
     auto md = mdutil::GetMDInfoByUUID(md_uuid, host);
     if (!md) {

@@ -28,6 +28,10 @@ DgIdSplit SplitDgIds(const std::vector<int32_t>& ids);
 // underscore (DGM_RAID5 -> "RAID5"); an unnamed value shows as its number.
 std::string ModeText(int32_t mode);
 
+// The state text of a daemon virtual drive: its DriveGroupState name after the
+// first underscore (DGS_OPTIMAL -> "OPTIMAL"); an unnamed value shows as its number.
+std::string VDStateText(int32_t state);
+
 // State text of the MD array with UUID `md_uuid`: the array's state word, "OFFLINE"
 // when it cannot be inspected, and "REBUILD (37.25%)" while it rebuilds.
 std::string MDVDStateText(const std::string& md_uuid, const mdutil::Host& host);

@@ -13,7 +13,6 @@
 #include "internal/subcmd/leaf_support.h"
 #include "internal/subcmd/nouns.h"
 #include "internal/zqapi/client.h"
-#include "internal/zqoutput/state.h"
 #include "internal/zqoutput/table.h"
 #include "internal/zqoutput/template.h"
 #include "internal/zqutils/command_output.h"
@@ -107,11 +106,6 @@ void PrintVirtualDriveDescribeResult(const zqoutput::OutputSink& sink, const zqo
     zqoutput::PrintTable(out, rows, 0, false);
 }
 
-std::string VDStateText(int32_t state) {
-    const std::string& name = zqapi::DriveGroupState_Name(static_cast<zqapi::DriveGroupState>(state));
-    return name.empty() ? std::to_string(state) : zqoutput::TransformState(name);
-}
-
 VirtualDriveDescribeResult ResultOfDaemonVD(const zqapi::VirtualDriveInfo& vd) {
     VirtualDriveDescribeResult r;
     r.VdId = vd.vd_id();
@@ -120,7 +114,7 @@ VirtualDriveDescribeResult ResultOfDaemonVD(const zqapi::VirtualDriveInfo& vd) {
     r.NQN = vd.nqn();
     r.DevicePath = vd.dev_path();
     r.Size = vd.block_num() * group::k_block_size;
-    r.State = VDStateText(vd.state());
+    r.State = group::VDStateText(vd.state());
     r.Description = vd.description();
     for (const auto& t : vd.exported_targets()) {
         // A target without an interface record reads as empty address and interface.
