@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Start-up and command benchmarks of verorize against floors of our own: a C++
-# hello world for commands that never reach the daemon, and a minimal static gRPC
-# client (two dials, Ping handshake, one RPC) for commands that do.
+# hello world for commands that never reach the daemon, and a minimal client (two
+# dials, Ping handshake, one RPC), linked like the tool, for commands that do.
 #
 # Usage: bench/run.sh [--no-build] [--runs N] [--warmup N] [--rounds R] [--rss-runs N]
-#   --no-build    use the binaries already in $BUILD_DIR/bin
+#                     [--before DIR]
+#   --no-build    use the binaries already in $BUILD_DIR/bin (and DIR/bin)
 #   --runs N      timed runs per case (default 60)
 #   --rounds R    split them into R hyperfine sessions per group, so that load that
 #                 comes and goes falls on every case alike (default 1)
+#   --before DIR  also time the tool of build directory DIR, configured with
+#                 -DVERORIZE_STATIC=OFF (the dynamic link), against the same floors
 # Environment: BUILD_DIR (default <repo>/build, configured as Release),
 #              BENCH_OUT (default $BUILD_DIR/bench-results).
 # Run by hand on an otherwise idle machine; the figures mean little under load.
@@ -21,6 +24,7 @@ warmup=5
 rounds=1
 rss_runs=15
 do_build=1
+before_dir=
 
 while [[ $# -gt 0 ]]; do
     case $1 in
@@ -29,7 +33,8 @@ while [[ $# -gt 0 ]]; do
         --warmup) warmup=$2; shift ;;
         --rounds) rounds=$2; shift ;;
         --rss-runs) rss_runs=$2; shift ;;
-        -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --before) before_dir=$2; shift ;;
+        -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -43,6 +48,10 @@ targets=(verorize zorqa_server bench_hello bench_min_client)
 if [[ $do_build == 1 ]]; then
     cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build_dir" --target "${targets[@]}" -j"$(nproc)"
+    if [[ -n $before_dir ]]; then
+        cmake -S "$root" -B "$before_dir" -DCMAKE_BUILD_TYPE=Release -DVERORIZE_STATIC=OFF >/dev/null
+        cmake --build "$before_dir" --target verorize bench_min_client -j"$(nproc)"
+    fi
 fi
 for t in "${targets[@]}"; do
     if [[ ! -x $bin/$t ]]; then
@@ -50,6 +59,16 @@ for t in "${targets[@]}"; do
         exit 1
     fi
 done
+before_bin=
+if [[ -n $before_dir ]]; then
+    before_bin=$before_dir/bin
+    for t in verorize bench_min_client; do
+        if [[ ! -x $before_bin/$t ]]; then
+            echo "missing $before_bin/$t: build it or drop --no-build" >&2
+            exit 1
+        fi
+    done
+fi
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null || true)
 if [[ $build_type != Release ]]; then
     echo "warning: $build_dir is a '${build_type:-unknown}' build; figures are meant for Release" >&2
@@ -169,6 +188,21 @@ define list_physical_drive_json "$bin/verorize list physical_drive --format json
 define min_event "$bin/bench_min_client --port $port event"
 define list_event "$bin/verorize list event --daemon-port $port"
 define list_event_json "$bin/verorize list event --format json --daemon-port $port"
+# The dynamic link (VERORIZE_STATIC=OFF), against the same floors in the same run.
+before_startup=() before_one_call=() before_pd32=()
+if [[ -n $before_bin ]]; then
+    define before_completion_bash "$before_bin/verorize completion bash"
+    define before_list_help "$before_bin/verorize list --help"
+    define before_min_test "$before_bin/bench_min_client --port $port test"
+    define before_test "$before_bin/verorize test --daemon-port $port"
+    define before_list_nvme_drive "$before_bin/verorize list nvme_drive --daemon-port $port"
+    define before_list_physical_drive "$before_bin/verorize list physical_drive --daemon-port $port"
+    define before_list_physical_drive_json \
+        "$before_bin/verorize list physical_drive --format json --daemon-port $port"
+    before_startup=(before_completion_bash before_list_help)
+    before_one_call=(before_min_test before_test before_list_nvme_drive)
+    before_pd32=(before_list_physical_drive before_list_physical_drive_json)
+fi
 define min_drive_group "$bin/bench_min_client --port $port drive_group"
 define list_drive_group "$bin/verorize list drive_group --daemon-port $port"
 define list_drive_group_json "$bin/verorize list drive_group --format json --daemon-port $port"
@@ -227,10 +261,10 @@ measure_rss() {
     done >>"$out_dir/rss.txt"
 }
 
-bench_group startup hello static_grpc_start completion_bash list_help version_no_daemon
-bench_group one_call min_test min_test_release_first test min_nvme_drive list_nvme_drive
-measure_rss hello static_grpc_start completion_bash list_help version_no_daemon
-measure_rss min_test min_test_release_first test min_nvme_drive list_nvme_drive
+bench_group startup hello static_grpc_start completion_bash list_help version_no_daemon "${before_startup[@]}"
+bench_group one_call min_test min_test_release_first test min_nvme_drive list_nvme_drive "${before_one_call[@]}"
+measure_rss hello static_grpc_start completion_bash list_help version_no_daemon "${before_startup[@]}"
+measure_rss min_test min_test_release_first test min_nvme_drive list_nvme_drive "${before_one_call[@]}"
 
 # Every inventory drive becomes a PD, through the daemon.
 devs=()
@@ -241,8 +275,8 @@ if ! "$bin/bench_min_client" --port "$port" create "${devs[@]}" >/dev/null; then
     echo "creating $drive_count PDs failed" >&2
     exit 1
 fi
-bench_group pd32 min_physical_drive list_physical_drive list_physical_drive_json
-measure_rss min_physical_drive list_physical_drive list_physical_drive_json
+bench_group pd32 min_physical_drive list_physical_drive list_physical_drive_json "${before_pd32[@]}"
+measure_rss min_physical_drive list_physical_drive list_physical_drive_json "${before_pd32[@]}"
 bench_group events10k min_event list_event list_event_json
 measure_rss min_event list_event list_event_json
 
@@ -282,15 +316,15 @@ rss=$(cat "$out_dir/rss.txt" 2>/dev/null || true)
 
 # name | what it runs | floor | target ratio (wall) | target ratio (RSS, optional)
 rows=(
-    "static_grpc_start|minimal client that exits at once (static gRPC start-up)|hello||"
-    "completion_bash|verorize completion bash|hello|2.5|"
-    "list_help|verorize list --help|hello|2.5|"
+    "static_grpc_start|minimal client that exits at once (gRPC start-up)|hello||"
+    "completion_bash|verorize completion bash|hello|1.2|"
+    "list_help|verorize list --help|hello|1.2|"
     "version_no_daemon|verorize version (no daemon: waits out the 3 s blocking dial, set aside)|hello||"
     "min_test_release_first|minimal client, liveness channel released before the second dial|min_test||"
     "test|verorize test|min_test|1.15|"
     "list_nvme_drive|verorize list nvme_drive|min_nvme_drive|1.15|"
-    "list_physical_drive|verorize list physical_drive (32 PDs)|min_physical_drive|1.5|1.5"
-    "list_physical_drive_json|verorize list physical_drive --format json (32 PDs)|min_physical_drive|1.5|1.5"
+    "list_physical_drive|verorize list physical_drive (32 PDs)|min_physical_drive|1.15|1.1"
+    "list_physical_drive_json|verorize list physical_drive --format json (32 PDs)|min_physical_drive|1.15|1.1"
     "list_event|verorize list event ($event_count events)|min_event|1.5|"
     "list_event_json|verorize list event --format json ($event_count events)|min_event|1.5|"
     "list_drive_group|verorize list drive_group (4 DGs)|min_drive_group|1.3|"
@@ -298,6 +332,18 @@ rows=(
     "list_virtual_drive|verorize list virtual_drive (32 VDs)|min_virtual_drive|1.3|"
     "list_virtual_drive_json|verorize list virtual_drive --format json (32 VDs)|min_virtual_drive|1.3|"
 )
+
+if [[ -n $before_bin ]]; then
+    rows+=(
+        "before_completion_bash|before (dynamic): verorize completion bash|hello|1.2|"
+        "before_list_help|before (dynamic): verorize list --help|hello|1.2|"
+        "before_min_test|before (dynamic): minimal client, test|min_test||"
+        "before_test|before (dynamic): verorize test|min_test|1.15|"
+        "before_list_nvme_drive|before (dynamic): verorize list nvme_drive|min_nvme_drive|1.15|"
+        "before_list_physical_drive|before (dynamic): verorize list physical_drive (32 PDs)|min_physical_drive|1.15|1.1"
+        "before_list_physical_drive_json|before (dynamic): verorize list physical_drive --format json (32 PDs)|min_physical_drive|1.15|1.1"
+    )
+fi
 
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "ok" : "MISSED") }'; }
 target_cell() {
@@ -337,9 +383,13 @@ target_cell() {
     echo
     echo "Runs: $runs per case in $rounds hyperfine -N session(s) per group, warmup $warmup per session;" \
         "peak RSS: median of $rss_runs runs of /usr/bin/time."
-    grpc_libs=$(ldd "$bin/verorize" | grep -E 'libgrpc|libprotobuf|libabsl' || true)
-    if [[ -z $grpc_libs ]]; then
-        echo "ldd verorize: no libgrpc/libprotobuf/libabsl shared libraries ($(ldd "$bin/verorize" | wc -l) entries)."
+    # ldd exits non-zero on a static executable.
+    ldd_out=$(ldd "$bin/verorize" 2>&1 || true)
+    grpc_libs=$(grep -E 'libgrpc|libprotobuf|libabsl' <<<"$ldd_out" || true)
+    if grep -q 'not a dynamic executable' <<<"$ldd_out"; then
+        echo "ldd verorize: not a dynamic executable."
+    elif [[ -z $grpc_libs ]]; then
+        echo "ldd verorize: no libgrpc/libprotobuf/libabsl shared libraries ($(wc -l <<<"$ldd_out") entries)."
     else
         echo "ldd verorize: shared gRPC libraries present:"
         echo "$grpc_libs"
