@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libyaml-cpp-dev libspdlog-dev libfmt-dev zlib1g-dev
   libutf8proc-dev libexpected-dev libgtest-dev libgmock-dev
   bash-completion zsh fish tmux
+  groff-base dpkg-dev
 )
 
 missing=()
