@@ -380,6 +380,37 @@ TEST_F(DgDescribeDeleteE2E, DeleteVolumesLargestFirstThenTheGroup) {
     EXPECT_EQ(Run({"describe", "dg", "0"}).first_err_line(), "Describe drive group failed: DG0 does not exist");
 }
 
+TEST_F(DgDescribeDeleteE2E, InjectedPerIdFailuresArePartialAndACodelessFailureIsNoSuccess) {
+    // proto3 drops a zero code: such an entry still reports a failure, with code 2.
+    Start({"--sync-rate", "1000000", "--fail-id", "VirtualDriveDelete:1=0:no code given", "--fail-id",
+           "DriveGroupDelete:1=UNAVAILABLE:group busy"},
+          6);
+    m_api->CreatePDs(6);
+    m_api->CreateDG(zqapi::DGM_RAID0, {0, 1});
+    m_api->CreateDG(zqapi::DGM_RAID0, {2, 3});
+    m_api->CreateDG(zqapi::DGM_RAID0, {4, 5});
+    m_api->CreateVD(0, 1000000000ULL);
+    m_api->CreateVD(0, 1000000000ULL);
+
+    ProcResult vds = Run({"delete", "vd", "0", "0-1"});
+    EXPECT_EQ(vds.status, k_partial);
+    EXPECT_EQ(vds.err,
+              "Delete virtual drive failed: Failed to delete some VDs.\n"
+              "Delete virtual drive DG0/VD0 successfully.\n"
+              "Delete virtual drive DG0/VD1 failed: no code given\n");
+    ProcResult vds_json = Run({"delete", "vd", "0", "1", "--format", "json"});
+    EXPECT_EQ(vds_json.status, k_partial);
+    EXPECT_EQ(vds_json.json()["Result"].dump(), R"({"DgId":0,"SuccessfulVdIds":[],"FailedVdIds":[)"
+                                                R"({"Id":1,"ErrorCode":0,"ErrorMessage":"no code given"}]})");
+
+    ProcResult dgs = Run({"delete", "dg", "1", "2"});
+    EXPECT_EQ(dgs.status, k_partial);
+    EXPECT_EQ(dgs.err,
+              "Delete drive group failed: Failed to delete some DGs.\n"
+              "Delete drive group DG2 successfully.\n"
+              "Delete drive group DG1 failed: group busy\n");
+}
+
 TEST_F(DgDescribeDeleteE2E, BusyVolumesNeedForce) {
     // A consistency check that is still running keeps the volumes busy.
     Start({"--sync-rate", "1"});

@@ -87,8 +87,7 @@ VirtualDrive RowOfDaemonVD(const zqapi::VirtualDriveAbstract& vd) {
     row.DgId = vd.dg_id();
     row.Size = vd.block_num() * 4096;
     row.DevPath = vd.dev_path();
-    const std::string& name = zqapi::DriveGroupState_Name(vd.state());
-    row.State = name.empty() ? std::to_string(vd.state()) : zqoutput::TransformState(name);
+    row.State = group::VDStateText(vd.state());
     row.Exported = vd.exported();
     return row;
 }
