@@ -71,6 +71,13 @@ verorize create drive_group RAID5 --qu|--quiet
 verorize completion f|fish
 CASES
 
+# fish, from its vendor directory, the same way.
+if command -v fish >/dev/null; then
+    got=$(PATH="$root/usr/bin:$PATH" fish --no-config -c \
+        "source '$root/usr/share/fish/vendor_completions.d/verorize.fish'; complete -C 'verorize list phy'")
+    [[ $got == physical_drive* ]] || fail "fish completion of 'verorize list phy': '$got'"
+fi
+
 "${dpkg_root[@]}" -r verorize >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r"; }
 for f in "${installed[@]}"; do
     [ ! -e "$root/$f" ] && [ ! -L "$root/$f" ] || fail "left after removal: /$f"
