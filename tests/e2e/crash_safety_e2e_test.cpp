@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,6 +207,46 @@ TEST(CrashSafetyE2E, DaemonKilledAnywhereLeavesAStateItLoads) {
     // The last kill's leftovers load too.
     Daemon last(s, options);
     EXPECT_TRUE(last.ready()) << last.log();
+}
+
+// A full disk under the daemon: the change is refused as not saved, and the file on
+// disk keeps the last saved state.
+TEST(CrashSafetyE2E, DaemonOnAFullDiskKeepsTheSavedStateAndSaysSo) {
+    Sandbox s;
+    // An ignored SIGXFSZ is inherited by the daemon, so a write past the limit fails
+    // with EFBIG instead of killing it.
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &saved);
+    Daemon d(s, {"--inventory", s.WriteFile("inventory.json", ControllerInventory(4)), "--sync-rate", "1000000"});
+    ::sigaction(SIGXFSZ, &saved, nullptr);
+    ASSERT_TRUE(d.ready()) << d.log();
+    ProcResult first = Verorize(s, d.port(), {"create", "pd", "/dev/nvme0", "-q"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const fs::path conf = s.state() / "zorqa.conf";
+    const std::string kept = ReadFile(conf);
+
+    const pid_t pid = DaemonPid(s.state());
+    ASSERT_GT(pid, 0);
+    const rlimit full{0, 0};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &full, nullptr), 0);
+
+    ProcResult r = Verorize(s, d.port(), {"create", "pd", "/dev/nvme1", "-q", "--format", "json"});
+    EXPECT_EQ(r.status, 13) << r.err;
+    const std::string line = r.first_err_line();
+    EXPECT_EQ(line.rfind("Create physical drive failed: The change was applied but could not be saved: ", 0), 0u)
+        << r.err;
+    EXPECT_NE(line.find("File too large"), std::string::npos) << r.err;
+    EXPECT_FALSE(r.json().is_discarded()) << r.out;
+    EXPECT_EQ(ReadFile(conf), kept);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(s.state())) {
+        left.push_back(entry.path().filename().string());
+    }
+    for (const std::string& name : left) {
+        EXPECT_EQ(name.find(".tmp."), std::string::npos) << "a temporary file was left: " << name;
+    }
 }
 
 }  // namespace
