@@ -40,11 +40,20 @@ vz version
 vz list nvme_drive
 vz create physical_drive /dev/nvme0n1 /dev/nvme1n1 /dev/nvme2n1 /dev/nvme3n1
 vz list physical_drive
+vz create drive_group RAID5 0-3
+vz create virtual_drive 0 500GB
+vz list drive_group
+vz list virtual_drive
 
 cat <<MSG
 The stand-in daemon keeps running (pid $(cat "$demo_dir/daemon.pid"), port $port, log $demo_dir/daemon.log).
 Try more commands with:
   export ProgramFiles=$ProgramFiles ZORQA_HOST_ROOT=$ZORQA_HOST_ROOT
-  build/bin/verorize list physical_drive --daemon-port $port
+  build/bin/verorize describe drive_group 0 --daemon-port $port      # watch the initialisation
+  build/bin/verorize create physical_drive /dev/nvme4n1 --daemon-port $port
+  build/bin/verorize edit physical_drive 4 hotspare global --daemon-port $port
+  build/bin/verorize edit physical_drive 1 marker offline --daemon-port $port   # then list dg: the rebuild
+  build/bin/verorize list virtual_drive --format json --daemon-port $port
+  build/bin/verorize --help
 Stop it with: kill \$(cat $demo_dir/daemon.pid)
 MSG
