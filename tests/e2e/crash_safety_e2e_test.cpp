@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -247,6 +248,67 @@ TEST(CrashSafetyE2E, DaemonOnAFullDiskKeepsTheSavedStateAndSaysSo) {
     for (const std::string& name : left) {
         EXPECT_EQ(name.find(".tmp."), std::string::npos) << "a temporary file was left: " << name;
     }
+}
+
+// ---------------------------------------------------------------------------
+// delete drive_group of an MD group rewrites the MD bookkeeping file.
+
+TEST(CrashSafetyE2E, MDGroupDeleteKilledAnywhereLeavesTheOldOrTheNewBookkeeping) {
+    Sandbox s;
+    Daemon d(s, {"--inventory", s.WriteFile("inventory.json", ControllerInventory(2)), "--sync-rate", "1000000"});
+    ASSERT_TRUE(d.ready()) << d.log();
+    // Many MD groups with long identities: one save is many write calls.
+    zqapi::MDConfig old_config;
+    for (uint32_t g = 0; g < 1500; ++g) {
+        const uint32_t dg_id = 4 + g;
+        auto& dg = (*old_config.mutable_dg_map())[dg_id];
+        dg.set_id(static_cast<int32_t>(dg_id));
+        dg.set_mode("raid1");
+        for (uint32_t m = 0; m < 2; ++m) {
+            const auto pd_id = static_cast<int32_t>(32 + 2 * g + m);
+            const std::string nqn = fmt::format("nqn.md.{}.{}", pd_id, std::string(200, 'x'));
+            (*dg.mutable_pds())[pd_id] = nqn;
+            auto& pd = (*old_config.mutable_pd_map())[static_cast<uint32_t>(pd_id)];
+            pd.set_id(pd_id);
+            pd.set_guid(nqn);
+            pd.set_dg_id(static_cast<int32_t>(dg_id));
+        }
+    }
+    const std::string old_bytes = old_config.SerializeAsString();
+    const std::string md_file = "/etc/zorqa/zorqa_md.conf";
+    const fs::path md_path = s.host() / "etc/zorqa/zorqa_md.conf";
+    const std::vector<std::string> args = {BinDir() + "/verorize",  "delete", "dg", "4", "--daemon-port",
+                                           std::to_string(d.port())};
+
+    s.WriteHostFile(md_file, old_bytes);
+    const auto span = TimeOneRun(args, s.env());
+    zqapi::MDConfig new_config;
+    ASSERT_TRUE(new_config.ParseFromString(ReadFile(md_path)));
+    ASSERT_EQ(new_config.dg_map().count(4), 0u);
+    ASSERT_EQ(new_config.dg_map().size(), old_config.dg_map().size() - 1);
+
+    using google::protobuf::util::MessageDifferencer;
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<long> at(0, span.count());
+    int killed_before_the_end = 0;
+    for (int i = 0; i < 30; ++i) {
+        s.WriteHostFile(md_file, old_bytes);
+        const pid_t pid = Spawn(args, s.env());
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(at(rng)));
+        KillAndReap(pid);
+        zqapi::MDConfig now;
+        ASSERT_TRUE(now.ParseFromString(ReadFile(md_path))) << "iteration " << i << ": does not decode";
+        ASSERT_TRUE(MessageDifferencer::Equals(now, old_config) || MessageDifferencer::Equals(now, new_config))
+            << "iteration " << i << ": a mix";
+        killed_before_the_end += MessageDifferencer::Equals(now, old_config) ? 1 : 0;
+    }
+    EXPECT_GT(killed_before_the_end, 0);
+    // A killed delete leaves nothing that stops the next one (no stale lock).
+    s.WriteHostFile(md_file, old_bytes);
+    const pid_t again = Spawn(args, s.env());
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(Reap(again), 0);
 }
 
 }  // namespace
