@@ -413,15 +413,15 @@ TEST(FaultMatrixE2E, PartialFailureReportsEachObject) {
          "Delete physical drive PD2 successfully.\n"
          "Delete physical drive PD1 failed: busy\n",
          R"({"SuccessfulPdIds":[0,2],"FailedPdIds":[{"Id":1,"ErrorCode":9,"ErrorMessage":"busy"}]})"},
-        // proto3 drops a zero code: the entry still counts as a failure (the partial code
-        // and the JSON record), while its line, printed with code 0, reads as a success.
+        // proto3 drops a zero code: the entry still counts as a failure, in its line
+        // (with code 2), the partial code and the JSON record (as received).
         {"delete, one ID refused without a code",
          {"--fail-id", "PhysicalDriveDelete:0=0:gone away"},
          {"create", "pd", "/dev/nvme0-2", "-q"},
          {"delete", "pd", "0-1"},
          "Delete physical drive failed: Failed to delete some PDs.\n"
          "Delete physical drive PD1 successfully.\n"
-         "Delete physical drive PD0 successfully.\n",
+         "Delete physical drive PD0 failed: gone away\n",
          R"({"SuccessfulPdIds":[1],"FailedPdIds":[{"Id":0,"ErrorCode":0,"ErrorMessage":"gone away"}]})"},
     };
     for (const Case& c : cases) {

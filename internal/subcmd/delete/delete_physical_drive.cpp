@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/subcmd/nouns.h"
 #include "internal/subcmd/leaf_support.h"
+#include "internal/subcmd/nouns.h"
 #include "internal/zqapi/api_utils.h"
 #include "internal/zqapi/client.h"
 #include "internal/zqoutput/error.h"
@@ -40,8 +40,10 @@ void PrintPhysicalDriveDeleteResult(const zqoutput::OutputSink& sink, const zqou
         zqoutput::PrintCommandResult(sink, names, zqoutput::Status(), "PD{}", id);
     }
     for (const auto& f : r.FailedPdIds) {
-        zqoutput::PrintCommandResult(sink, names, zqoutput::Status(static_cast<int>(f.ErrorCode), f.ErrorMessage),
-                                     "PD{}", f.Id);
+        // proto3 drops a zero code: a failed entry that carries only a message is
+        // still a failure, never a success line.
+        int code = f.ErrorCode == 0 ? zqoutput::k_code_unknown : static_cast<int>(f.ErrorCode);
+        zqoutput::PrintCommandResult(sink, names, zqoutput::Status(code, f.ErrorMessage), "PD{}", f.Id);
     }
 }
 
@@ -52,8 +54,8 @@ zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd,
     }
     auto ids = common::ExpandRangeIdListArgs(args, 0, k_pd_id_max);
     if (!ids) {
-        return leaf::Report(
-            ctx, cmd, zqoutput::SyntaxError("Specified PD ID in incorrect format: {}", ids.error().ErrorMessage));
+        return leaf::Report(ctx, cmd,
+                            zqoutput::SyntaxError("Specified PD ID in incorrect format: {}", ids.error().ErrorMessage));
     }
     std::string md_ids;
     for (uint32_t id : *ids) {
