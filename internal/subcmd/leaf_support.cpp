@@ -81,4 +81,16 @@ zqoutput::Status Report(const zqutils::Context& ctx, const cli::Command& command
     return zqoutput::OutputCommandResult(zqutils::Sink(ctx), zqutils::NamesOf(command), status);
 }
 
+void PrintPerIdResults(const zqoutput::OutputSink& sink, const zqoutput::CommandNames& names,
+                       const std::vector<uint32_t>& successful, const std::vector<zqoutput::FailedIdStatus>& failed,
+                       const std::function<std::string(uint32_t)>& name_of) {
+    for (uint32_t id : successful) {
+        zqoutput::PrintCommandResult(sink, names, zqoutput::Status(), name_of(id));
+    }
+    for (const auto& f : failed) {
+        int code = f.ErrorCode == 0 ? zqoutput::k_code_unknown : static_cast<int>(f.ErrorCode);
+        zqoutput::PrintCommandResult(sink, names, zqoutput::Status(code, f.ErrorMessage), name_of(f.Id));
+    }
+}
+
 }  // namespace subcmd::leaf

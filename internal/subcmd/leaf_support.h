@@ -4,12 +4,16 @@
 // the MD host of a context and the bridge between completion types.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/cli/command.h"
 #include "internal/mdutil/mdutil.h"
+#include "internal/zqoutput/error.h"
 #include "internal/zqoutput/status.h"
+#include "internal/zqoutput/template.h"
 #include "internal/zqutils/context.h"
 #include "pkg/common/attributes.h"
 
@@ -38,5 +42,25 @@ cli::Completion ToCliCompletion(const common::Completion& completion);
 // Reports `status` through the output step of `command` (result line, and the
 // envelope with a null result in JSON) and returns it unchanged.
 zqoutput::Status Report(const zqutils::Context& ctx, const cli::Command& command, const zqoutput::Status& status);
+
+// The daemon's failed entries of a per-ID call as the tool's records, codes and
+// messages as received.
+template <typename FailedEntries>
+std::vector<zqoutput::FailedIdStatus> ToFailedIdStatuses(const FailedEntries& failed) {
+    std::vector<zqoutput::FailedIdStatus> records;
+    records.reserve(static_cast<size_t>(failed.size()));
+    for (const auto& f : failed) {
+        records.push_back(zqoutput::FailedIdStatus{f.id(), f.code(), f.error_message()});
+    }
+    return records;
+}
+
+// The result lines of a per-ID outcome: one success line per ID of `successful`, then
+// one failure line per entry of `failed`, each object named by `name_of(id)`. An
+// entry without a code fails with code 2: proto3 drops a zero code, and an entry
+// that carries only a message is still a failure, never a success line.
+void PrintPerIdResults(const zqoutput::OutputSink& sink, const zqoutput::CommandNames& names,
+                       const std::vector<uint32_t>& successful, const std::vector<zqoutput::FailedIdStatus>& failed,
+                       const std::function<std::string(uint32_t)>& name_of);
 
 }  // namespace subcmd::leaf

@@ -38,14 +38,8 @@ ZQ_JSON_RECORD(DeleteDriveGroupResult, SuccessfulDgIds, FailedDgIds)
 
 void PrintDeleteDriveGroupResult(const zqoutput::OutputSink& sink, const zqoutput::CommandNames& names,
                                  const DeleteDriveGroupResult& r) {
-    for (uint32_t id : r.SuccessfulDgIds) {
-        zqoutput::PrintCommandResult(sink, names, zqoutput::Status(), "DG{}", id);
-    }
-    for (const auto& f : r.FailedDgIds) {
-        // A failure that arrived without a code is still a failure.
-        int code = f.ErrorCode == 0 ? zqoutput::k_code_unknown : static_cast<int>(f.ErrorCode);
-        zqoutput::PrintCommandResult(sink, names, zqoutput::Status(code, f.ErrorMessage), "DG{}", f.Id);
-    }
+    leaf::PrintPerIdResults(sink, names, r.SuccessfulDgIds, r.FailedDgIds,
+                            [](uint32_t id) { return fmt::format("DG{}", id); });
 }
 
 zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd, DeleteDriveGroupOptions& o,
@@ -101,9 +95,7 @@ zqoutput::Status Run(const zqutils::Context& ctx, const cli::Command& cmd, const
 
     DeleteDriveGroupResult result;
     result.SuccessfulDgIds = zqapi::FilterFailedIds(o.dg_ids, failed);
-    for (const auto& f : failed) {
-        result.FailedDgIds.push_back(zqoutput::FailedIdStatus{f.id(), f.code(), f.error_message()});
-    }
+    result.FailedDgIds = leaf::ToFailedIdStatuses(failed);
     zqoutput::Status status = result.FailedDgIds.empty()
                                   ? zqoutput::Status()
                                   : zqoutput::CommandPartialError(std::string("Failed to delete some DGs."));

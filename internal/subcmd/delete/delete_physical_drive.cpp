@@ -36,15 +36,8 @@ ZQ_JSON_RECORD(PhysicalDriveDeleteResult, SuccessfulPdIds, FailedPdIds)
 
 void PrintPhysicalDriveDeleteResult(const zqoutput::OutputSink& sink, const zqoutput::CommandNames& names,
                                     const PhysicalDriveDeleteResult& r) {
-    for (uint32_t id : r.SuccessfulPdIds) {
-        zqoutput::PrintCommandResult(sink, names, zqoutput::Status(), "PD{}", id);
-    }
-    for (const auto& f : r.FailedPdIds) {
-        // proto3 drops a zero code: a failed entry that carries only a message is
-        // still a failure, never a success line.
-        int code = f.ErrorCode == 0 ? zqoutput::k_code_unknown : static_cast<int>(f.ErrorCode);
-        zqoutput::PrintCommandResult(sink, names, zqoutput::Status(code, f.ErrorMessage), "PD{}", f.Id);
-    }
+    leaf::PrintPerIdResults(sink, names, r.SuccessfulPdIds, r.FailedPdIds,
+                            [](uint32_t id) { return fmt::format("PD{}", id); });
 }
 
 zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd, DeletePhysicalDriveOptions& o,
@@ -93,9 +86,7 @@ zqoutput::Status Run(const zqutils::Context& ctx, const cli::Command& cmd, const
     }
     PhysicalDriveDeleteResult result;
     result.SuccessfulPdIds = zqapi::FilterFailedIds(o.pd_ids, reply->failed_pds());
-    for (const auto& f : reply->failed_pds()) {
-        result.FailedPdIds.push_back(zqoutput::FailedIdStatus{f.id(), f.code(), f.error_message()});
-    }
+    result.FailedPdIds = leaf::ToFailedIdStatuses(reply->failed_pds());
     zqoutput::Status status = result.FailedPdIds.empty()
                                   ? zqoutput::Status()
                                   : zqoutput::CommandPartialError(std::string("Failed to delete some PDs."));

@@ -44,14 +44,8 @@ ZQ_JSON_RECORD(DeleteVirtualDriveResult, DgId, SuccessfulVdIds, FailedVdIds)
 
 void PrintDeleteVirtualDriveResult(const zqoutput::OutputSink& sink, const zqoutput::CommandNames& names,
                                    const DeleteVirtualDriveResult& r) {
-    for (uint32_t id : r.SuccessfulVdIds) {
-        zqoutput::PrintCommandResult(sink, names, zqoutput::Status(), "DG{}/VD{}", r.DgId, id);
-    }
-    for (const auto& f : r.FailedVdIds) {
-        // A failure that arrived without a code is still a failure.
-        int code = f.ErrorCode == 0 ? zqoutput::k_code_unknown : static_cast<int>(f.ErrorCode);
-        zqoutput::PrintCommandResult(sink, names, zqoutput::Status(code, f.ErrorMessage), "DG{}/VD{}", r.DgId, f.Id);
-    }
+    leaf::PrintPerIdResults(sink, names, r.SuccessfulVdIds, r.FailedVdIds,
+                            [&r](uint32_t id) { return fmt::format("DG{}/VD{}", r.DgId, id); });
 }
 
 zqoutput::Status CheckArgs(const zqutils::Context& ctx, const cli::Command& cmd, DeleteVirtualDriveOptions& o,
@@ -114,9 +108,7 @@ zqoutput::Status Run(const zqutils::Context& ctx, const cli::Command& cmd, const
     DeleteVirtualDriveResult result;
     result.DgId = request.dg_id();
     result.SuccessfulVdIds = zqapi::FilterFailedIds(o.vd_ids, reply->failed_vds());
-    for (const auto& f : reply->failed_vds()) {
-        result.FailedVdIds.push_back(zqoutput::FailedIdStatus{f.id(), f.code(), f.error_message()});
-    }
+    result.FailedVdIds = leaf::ToFailedIdStatuses(reply->failed_vds());
     zqoutput::Status status = result.FailedVdIds.empty()
                                   ? zqoutput::Status()
                                   : zqoutput::CommandPartialError(std::string("Failed to delete some VDs."));
