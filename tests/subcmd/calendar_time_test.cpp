@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "tests/subcmd/zone_guard.h"
+#include "tests/support/zone_guard.h"
 
 namespace subcmd_test {
 namespace {
+
+using testsupport::ZoneGuard;
 
 using subcmd::calendar::LocalCivilTime;
 using subcmd::calendar::OneCalendarYearBefore;

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "tests/subcmd/cmd_harness.h"
-#include "tests/subcmd/zone_guard.h"
+#include "tests/support/zone_guard.h"
 
 namespace subcmd_test {
 namespace {
+
+using testsupport::ZoneGuard;
 
 std::vector<std::string> Line(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());

@@ -11,10 +11,12 @@
 
 #include "internal/zqutils/event_catalog.h"
 #include "tests/subcmd/cmd_harness.h"
-#include "tests/subcmd/zone_guard.h"
+#include "tests/support/zone_guard.h"
 
 namespace subcmd_test {
 namespace {
+
+using testsupport::ZoneGuard;
 
 // ---------------------------------------------------------------------------
 // catalogue

@@ -7,32 +7,12 @@
 #include <string>
 
 #include "internal/zqoutput/time_text.h"
+#include "tests/support/zone_guard.h"
 
 namespace zqoutput {
 namespace {
 
-// Runs each case in a named zone and restores the caller's zone afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* tz = std::getenv("TZ")) {
-            m_saved = tz;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (m_saved) {
-            setenv("TZ", m_saved->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> m_saved;
-};
+using testsupport::ZoneGuard;
 
 TEST(TimeText, LocalZoneOffsetAndAbbreviation) {
     struct Case {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace subcmd_test {
+namespace testsupport {
 
 class ZoneGuard {
 public:
@@ -32,4 +32,4 @@ private:
     std::optional<std::string> m_saved;
 };
 
-}  // namespace subcmd_test
+}  // namespace testsupport
