@@ -48,6 +48,27 @@ void EraseLast(std::string& text) {
     text.erase(end);
 }
 
+// The keys both selects share: moving the cursor and editing the filter. False for
+// any other key, which the caller handles.
+bool ApplyFilterAndMove(ListView& view, const Key& key) {
+    switch (key.code) {
+        case KeyCode::Up:
+            view.Up();
+            return true;
+        case KeyCode::Down:
+            view.Down();
+            return true;
+        case KeyCode::Text:
+            view.Type(key.text);
+            return true;
+        case KeyCode::Backspace:
+            view.Backspace();
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 zqoutput::Result<size_t> RunSelect(KeySource& keys, Screen& screen, std::string_view message,
@@ -61,19 +82,13 @@ zqoutput::Result<size_t> RunSelect(KeySource& keys, Screen& screen, std::string_
     for (;;) {
         painter.Draw(ListFrame(message, view, options, no_marks));
         Key key = keys.Next();
+        if (ApplyFilterAndMove(view, key)) {
+            continue;
+        }
         switch (key.code) {
-            case KeyCode::Up:
-                view.Up();
-                break;
-            case KeyCode::Down:
-                view.Down();
-                break;
-            case KeyCode::Text:
             case KeyCode::Space:
+                // A blank is part of the filter text here; only multi select toggles with it.
                 view.Type(key.text);
-                break;
-            case KeyCode::Backspace:
-                view.Backspace();
                 break;
             case KeyCode::Enter:
                 if (auto chosen = view.current()) {
@@ -103,19 +118,10 @@ zqoutput::Result<std::vector<size_t>> RunMultiSelect(KeySource& keys, Screen& sc
     for (;;) {
         painter.Draw(ListFrame(message, view, options, box));
         Key key = keys.Next();
+        if (ApplyFilterAndMove(view, key)) {
+            continue;
+        }
         switch (key.code) {
-            case KeyCode::Up:
-                view.Up();
-                break;
-            case KeyCode::Down:
-                view.Down();
-                break;
-            case KeyCode::Text:
-                view.Type(key.text);
-                break;
-            case KeyCode::Backspace:
-                view.Backspace();
-                break;
             case KeyCode::Space:
                 if (auto current = view.current()) {
                     chosen[*current] = !chosen[*current];
