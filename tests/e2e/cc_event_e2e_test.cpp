@@ -53,18 +53,6 @@ void InstallCatalog(const Sandbox& sandbox) {
 // ---------------------------------------------------------------------------
 // Failures, local or the daemon's, against one daemon with no drive groups.
 
-struct ErrCase {
-    std::vector<std::string> args;
-    std::string line;  // the first line of standard error
-    int status;
-};
-
-void PrintTo(const ErrCase& c, std::ostream* os) {
-    for (const auto& a : c.args) {
-        *os << a << ' ';
-    }
-}
-
 class CcEventFailureTable : public ::testing::TestWithParam<ErrCase> {
 protected:
     static void SetUpTestSuite() {

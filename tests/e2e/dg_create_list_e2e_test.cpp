@@ -44,18 +44,6 @@ std::vector<int> Column(const nlohmann::ordered_json& rows, const char* key) {
 // ---------------------------------------------------------------------------
 // Every failure row: one daemon without PDs or groups for the whole table.
 
-struct ErrCase {
-    std::vector<std::string> args;
-    std::string line;  // the result line
-    int status;
-};
-
-void PrintTo(const ErrCase& c, std::ostream* os) {
-    for (const auto& a : c.args) {
-        *os << a << ' ';
-    }
-}
-
 class DgFailureTable : public ::testing::TestWithParam<ErrCase> {
 protected:
     static void SetUpTestSuite() {

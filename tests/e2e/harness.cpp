@@ -277,4 +277,10 @@ std::string ControllerInventory(int count) {
     return nlohmann::json{{"drives", drives}}.dump(2);
 }
 
+void PrintTo(const ErrCase& c, std::ostream* os) {
+    for (const auto& a : c.args) {
+        *os << a << ' ';
+    }
+}
+
 }  // namespace e2e

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,5 +90,14 @@ ProcResult Verorize(const Sandbox& sandbox, int port, std::vector<std::string> a
 // An inventory of `count` NVMe drives named /dev/nvme<i> (controller-style names, so
 // that /dev/nvme0-3 style ranges name them), NUMA node i % 2, 1.92 TB each.
 std::string ControllerInventory(int count);
+
+// One row of a failure table: the command's words, the first line of standard error
+// (the result line) and the exit status. Shown by its words in test names.
+struct ErrCase {
+    std::vector<std::string> args;
+    std::string line;
+    int status;
+};
+void PrintTo(const ErrCase& c, std::ostream* os);
 
 }  // namespace e2e

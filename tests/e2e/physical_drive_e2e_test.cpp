@@ -44,18 +44,6 @@ std::vector<int> PdIds(const nlohmann::ordered_json& rows) {
 // Every failure that happens before the daemon is asked (or without its state
 // mattering): one daemon for the whole table.
 
-struct ErrCase {
-    std::vector<std::string> args;
-    std::string line;  // the result line
-    int status;
-};
-
-void PrintTo(const ErrCase& c, std::ostream* os) {
-    for (const auto& a : c.args) {
-        *os << a << ' ';
-    }
-}
-
 class PdFailureTable : public ::testing::TestWithParam<ErrCase> {
 protected:
     static void SetUpTestSuite() {
