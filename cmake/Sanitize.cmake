@@ -12,7 +12,9 @@ if(VERORIZE_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   # -O1 (after the build type's -O3) compiles the instrumented code much faster and
   # keeps stack traces close to the source; -g1 adds line numbers to the reports.
-  add_compile_options(${ZQ_SANITIZE_FLAGS} -O1 -g1)
+  # GCC's -Wmaybe-uninitialized misfires on instrumented standard headers (std::regex,
+  # std::function), so the sanitizer build leaves it to the release build.
+  add_compile_options(${ZQ_SANITIZE_FLAGS} -O1 -g1 -Wno-maybe-uninitialized)
   add_link_options(${ZQ_SANITIZE_FLAGS})
   message(STATUS "Sanitizers: address, undefined (static linking off)")
 endif()
