@@ -1,5 +1,6 @@
 #include "daemon/model.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,6 +141,7 @@ TEST_F(ModelTest, DgCreateEnforcesRaidRules) {
     const Case cases[] = {
         {RaidMode::raid0, {0}, k_grpc_invalid_argument},
         {RaidMode::raid1, {0, 1, 2}, k_grpc_invalid_argument},
+        {RaidMode::raid10, {0, 1}, k_grpc_invalid_argument},
         {RaidMode::raid10, {0, 1, 2}, k_grpc_invalid_argument},
         {RaidMode::raid10, {0, 1, 2, 3, 4, 5, 6}, k_grpc_invalid_argument},
         {RaidMode::raid5, {0, 1}, k_grpc_invalid_argument},
@@ -172,6 +174,60 @@ TEST_F(ModelTest, DgCapacityFollowsSmallestMemberAndDataDrives) {
     auto again = model.create_dg(RaidMode::raid1, {0, 4}, InitType::force_clean);
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().message(), "PD0 already belongs to DG0");
+}
+
+// Capacity is the member size times the data drives of the mode; each case on a fresh
+// model of the eight demo drives, all of one size.
+TEST_F(ModelTest, DgCapacityCountsDataDrivesPerMode) {
+    struct Case {
+        RaidMode mode;
+        uint32_t members;
+        uint64_t data_drives;
+    };
+    const Case cases[] = {
+        {RaidMode::raid0, 3, 3},  {RaidMode::raid1, 2, 1}, {RaidMode::raid10, 4, 2},
+        {RaidMode::raid10, 6, 3}, {RaidMode::raid5, 4, 3}, {RaidMode::raid6, 5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} of {}", static_cast<int>(c.mode), c.members));
+        ManualClock own_clock(k_start_ms);
+        Model m(DemoInventory(), own_clock, SlowOptions());
+        std::vector<std::string> devs;
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < c.members; ++i) {
+            devs.push_back(fmt::format("/dev/nvme{}n1", i));
+            ids.push_back(i);
+        }
+        m.create_pds(devs, 0, false);
+        auto dg = m.create_dg(c.mode, ids, InitType::force_clean);
+        ASSERT_TRUE(dg.has_value()) << dg.error().message();
+        EXPECT_GT(dg->member_blocks, 0u);
+        EXPECT_EQ(dg->block_num, c.data_drives * dg->member_blocks);
+    }
+}
+
+// RAID10 mirrors members in pairs, in member order (0 with 1, 2 with 3): one lost drive
+// per pair degrades the group, both drives of one pair fail it.
+TEST_F(ModelTest, Raid10FailsOnlyWhenAMirrorPairIsLost) {
+    struct Case {
+        std::vector<int> offline;
+        DgState state;
+    };
+    const Case cases[] = {
+        {{}, DgState::optimal},      {{0}, DgState::degraded},  {{3}, DgState::degraded},  {{0, 2}, DgState::degraded},
+        {{1, 2}, DgState::degraded}, {{0, 1}, DgState::failed}, {{2, 3}, DgState::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.offline));
+        ManualClock own_clock(k_start_ms);
+        Model m(DemoInventory(), own_clock, SlowOptions());
+        m.create_pds({"/dev/nvme0n1", "/dev/nvme1n1", "/dev/nvme2n1", "/dev/nvme3n1"}, 0, false);
+        ASSERT_TRUE(m.create_dg(RaidMode::raid10, {0, 1, 2, 3}, InitType::force_clean).has_value());
+        for (int id : c.offline) {
+            ASSERT_TRUE(m.edit_pd(id, "marker", "offline").ok());
+        }
+        EXPECT_EQ(m.describe_dg(0)->state, c.state);
+    }
 }
 
 TEST_F(ModelTest, DgIdsRunOut) {

@@ -1,10 +1,11 @@
+#include "internal/zqapi/json_encode.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "internal/zqapi/json_encode.h"
 #include "zorqaapi_private.pb.h"
 #include "zorqaapi_public.pb.h"
 
@@ -33,8 +34,7 @@ TEST(MessageToJsonTest, KeysInDeclarationOrderWithEnumsAsNumbers) {
     pd.set_devpath("/dev/nvme0n1");
     pd.set_state(PDS_ONLINE);
     pd.set_slot_id(2);
-    EXPECT_EQ(encode(pd),
-              R"({"slot_id":2,"state":1,"dg_state":5,"devpath":"/dev/nvme0n1","type":1,"serial":"S1"})");
+    EXPECT_EQ(encode(pd), R"({"slot_id":2,"state":1,"dg_state":5,"devpath":"/dev/nvme0n1","type":1,"serial":"S1"})");
 
     // proto3 enumerations are open: a number without a name is kept as it came.
     EventInfo event;
@@ -155,6 +155,17 @@ TEST(MessageToJsonTest, InvalidUtf8BecomesReplacementCharacters) {
         {"\xED\xA0\x80", fffd + fffd + fffd},  // UTF-16 surrogate
         {"\xC0\xAF", fffd + fffd},             // overlong
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        // Both sides of each sequence-length boundary pass unchanged, up to the last
+        // code point; one past it is four stray bytes.
+        {"\x7F", "\x7F"},                          // U+007F
+        {"\xC2\x80", "\xC2\x80"},                  // U+0080
+        {"\xDF\xBF", "\xDF\xBF"},                  // U+07FF
+        {"\xE0\xA0\x80", "\xE0\xA0\x80"},          // U+0800
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},          // U+D7FF, below the surrogates
+        {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},          // U+FFFF
+        {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},  // U+10000
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
     };
     for (const Case& c : cases) {
         PhysicalDriveInfo pd;
@@ -170,9 +181,10 @@ TEST(MessageToJsonTest, InvalidUtf8BecomesReplacementCharacters) {
 
 TEST(CamelCaseNameTest, FollowsTheRecordNames) {
     const std::pair<std::string, std::string> cases[] = {
-        {"value", "Value"},       {"led_conf", "LedConf"},    {"sed_reply", "SedReply"},
-        {"payload", "Payload"},   {"spdk_512e", "Spdk_512E"}, {"thermal_temperature_1_total_time", "ThermalTemperature_1TotalTime"},
-        {"_hidden", "XHidden"},   {"dev_path1", "DevPath1"},
+        {"value", "Value"},         {"led_conf", "LedConf"},
+        {"sed_reply", "SedReply"},  {"payload", "Payload"},
+        {"spdk_512e", "Spdk_512E"}, {"thermal_temperature_1_total_time", "ThermalTemperature_1TotalTime"},
+        {"_hidden", "XHidden"},     {"dev_path1", "DevPath1"},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(CamelCaseName(in), out) << in;

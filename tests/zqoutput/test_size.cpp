@@ -58,19 +58,24 @@ TEST_P(ParseSizeTest, Parses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseSizeTest,
-    ::testing::Values(ParseCase{"Bare", "512", 512}, ParseCase{"B", "512b", 512},
-                      ParseCase{"GB", "500GB", 500000000000ULL}, ParseCase{"GbWithBlank", "500 gb", 500000000000ULL},
-                      ParseCase{"G", "500G", 500000000000ULL}, ParseCase{"TiBFraction", "1.5TiB", 1649267441664ULL},
-                      ParseCase{"CommaDropped", "1,000MB", 1000000000ULL},
-                      ParseCase{"CommaIsNoDecimalPoint", "1,5T", 15000000000000ULL},
-                      ParseCase{"TFraction", "1.5T", 1500000000000ULL}, ParseCase{"GiB", "10GiB", 10737418240ULL},
-                      ParseCase{"Gi", "10gi", 10737418240ULL}, ParseCase{"Ki", "1Ki", 1024},
-                      ParseCase{"KB", "2KB", 2000}, ParseCase{"Mixed", "3mIb", 3145728},
-                      ParseCase{"P", "1p", 1000000000000000ULL}, ParseCase{"Pib", "1pib", 1125899906842624ULL},
-                      ParseCase{"E", "1e", 1000000000000000000ULL}, ParseCase{"Eib", "15eib", 17293822569102704640ULL},
-                      ParseCase{"TrailingBlanks", "7 k  ", 7000}, ParseCase{"LeadingPoint", ".5k", 500},
-                      ParseCase{"TrailingPoint", "5.k", 5000}, ParseCase{"FractionCutToWholeBytes", "1.0009k", 1000},
-                      ParseCase{"Zero", "0", 0}),
+    ::testing::Values(
+        ParseCase{"Bare", "512", 512}, ParseCase{"B", "512b", 512}, ParseCase{"GB", "500GB", 500000000000ULL},
+        ParseCase{"GbWithBlank", "500 gb", 500000000000ULL}, ParseCase{"G", "500G", 500000000000ULL},
+        ParseCase{"TiBFraction", "1.5TiB", 1649267441664ULL}, ParseCase{"CommaDropped", "1,000MB", 1000000000ULL},
+        ParseCase{"CommaIsNoDecimalPoint", "1,5T", 15000000000000ULL}, ParseCase{"TFraction", "1.5T", 1500000000000ULL},
+        ParseCase{"GiB", "10GiB", 10737418240ULL}, ParseCase{"Gi", "10gi", 10737418240ULL},
+        ParseCase{"Ki", "1Ki", 1024}, ParseCase{"KB", "2KB", 2000}, ParseCase{"Mixed", "3mIb", 3145728},
+        ParseCase{"P", "1p", 1000000000000000ULL}, ParseCase{"Pib", "1pib", 1125899906842624ULL},
+        ParseCase{"E", "1e", 1000000000000000000ULL}, ParseCase{"Eib", "15eib", 17293822569102704640ULL},
+        ParseCase{"TrailingBlanks", "7 k  ", 7000}, ParseCase{"LeadingPoint", ".5k", 500},
+        ParseCase{"TrailingPoint", "5.k", 5000}, ParseCase{"FractionCutToWholeBytes", "1.0009k", 1000},
+        ParseCase{"Zero", "0", 0},
+        // Every other unit spelling once: a binary unit read as decimal (or
+        // one power off) must show.
+        ParseCase{"KiB", "1KiB", 1024}, ParseCase{"M", "3m", 3000000ULL}, ParseCase{"Mi", "3Mi", 3145728ULL},
+        ParseCase{"TB", "2TB", 2000000000000ULL}, ParseCase{"Ti", "1Ti", 1099511627776ULL},
+        ParseCase{"PB", "2PB", 2000000000000000ULL}, ParseCase{"Pi", "1Pi", 1125899906842624ULL},
+        ParseCase{"EB", "3EB", 3000000000000000000ULL}, ParseCase{"Ei", "1Ei", 1152921504606846976ULL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ParseErrorCase {
