@@ -2,7 +2,6 @@
 # VERORIZE_FUZZ is ON. With clang it is a libFuzzer binary; with any other compiler
 # a seeded random driver stands in. Pass the code under test as SOURCES so it is
 # instrumented and the fuzzer sees its coverage. Binaries land in <build>/fuzz.
-include_guard(GLOBAL)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(zq_fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)

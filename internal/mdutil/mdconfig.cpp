@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -143,8 +145,14 @@ Result<zqapi::MDConfig> LoadMDConfig(const Host& host) {
     if (!bytes) {
         return Fail(bytes.error());
     }
+    return DecodeMDConfig(*bytes, path);
+}
+
+Result<zqapi::MDConfig> DecodeMDConfig(std::string_view bytes, const std::string& path) {
     zqapi::MDConfig config;
-    if (!config.ParseFromString(*bytes)) {
+    // protobuf takes an int length; a file beyond it is no configuration we wrote.
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        !config.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
         return Fail(Status::Plain(fmt::format("decode {}: not a valid MD configuration", path)));
     }
     return config;
@@ -205,12 +213,19 @@ Status DeleteDG(std::uint32_t id, const Host& host) {
     if (!config) {
         return zqoutput::GeneralError("Failed to load MD config");
     }
-    auto* groups = config->mutable_dg_map();
+    if (Status removed = RemoveDG(*config, id); !removed.ok()) {
+        return removed;
+    }
+    return SaveMDConfig(*config, host);
+}
+
+Status RemoveDG(zqapi::MDConfig& config, std::uint32_t id) {
+    auto* groups = config.mutable_dg_map();
     auto group = groups->find(id);
     if (group == groups->end()) {
         return zqoutput::NonExistError(fmt::format("DG{} not found", id));
     }
-    auto* drives = config->mutable_pd_map();
+    auto* drives = config.mutable_pd_map();
     for (const auto& [pd_id, nqn] : group->second.pds()) {
         // PD IDs are stored signed in the group and unsigned in pd_map.
         if (pd_id >= 0) {
@@ -218,7 +233,7 @@ Status DeleteDG(std::uint32_t id, const Host& host) {
         }
     }
     groups->erase(group);
-    return SaveMDConfig(*config, host);
+    return {};
 }
 
 }  // namespace mdutil

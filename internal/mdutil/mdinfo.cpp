@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -28,54 +27,7 @@ std::string read_or_empty(const std::string& path) {
     return content ? *content : std::string();
 }
 
-template <typename T>
-std::optional<T> parse_decimal(std::string_view text) {
-    T value{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::string last_element(const std::string& path) { return fs::path(path).filename().string(); }
-
-// Array state from the kernel's array_state, degraded and sync_completed texts.
-void derive_array_state(MD& md, const std::string& array_state, const std::string& degraded,
-                        const std::string& sync_completed) {
-    if (array_state == "inactive") {
-        md.State = "OFFLINE";
-        return;
-    }
-    // Two or more missing members are at least as bad as one: never "OPTIMAL".
-    auto missing = parse_decimal<std::uint64_t>(degraded);
-    if (!missing || *missing == 0) {
-        md.State = "OPTIMAL";
-        return;
-    }
-    if (sync_completed == "none") {
-        md.State = "DEGRADED";
-        return;
-    }
-    if (sync_completed == "delayed") {
-        md.State = "REBUILD (pending)";
-        return;
-    }
-    md.State = "REBUILD";
-    auto slash = sync_completed.find('/');
-    if (slash == std::string::npos) {
-        return;
-    }
-    auto done = parse_decimal<std::uint64_t>(trim_space(std::string_view(sync_completed).substr(0, slash)));
-    auto total = parse_decimal<std::uint64_t>(trim_space(std::string_view(sync_completed).substr(slash + 1)));
-    if (!done || !total) {
-        return;
-    }
-    md.SyncPos = *done;
-    if (*total != 0) {
-        md.SyncStatus = 100.0 * static_cast<double>(*done) / static_cast<double>(*total);
-    }
-}
 
 }  // namespace
 
@@ -88,23 +40,7 @@ Result<MD> GetMDInfo(const std::string& path, const Host& host) {
         return Fail(Status::Plain("failed to get MD info"));
     }
 
-    MD md;
-    auto pairs = parseKeyValuePair(*report);
-    auto take = [&pairs](const char* key, std::string& field) {
-        if (auto it = pairs.find(key); it != pairs.end()) {
-            field = it->second;
-        }
-    };
-    take("MD_LEVEL", md.Level);
-    take("MD_UUID", md.UUID);
-    take("MD_NAME", md.Name);
-    take("MD_METADATA", md.Metadata);
-    if (auto it = pairs.find("MD_DEVICES"); it != pairs.end()) {
-        md.NrDevices = parse_decimal<int>(it->second).value_or(0);
-    }
-
-    // The kernel's member limit; a garbled report must not make us walk billions of slots.
-    constexpr int k_max_md_devices = 4096;
+    MD md = ParseMDDetail(*report);
     for (int slot = 0; slot < std::min(md.NrDevices, k_max_md_devices); ++slot) {
         const std::string member_dir = md_dir + "rd" + std::to_string(slot);
         std::error_code ec;
@@ -124,8 +60,8 @@ Result<MD> GetMDInfo(const std::string& path, const Host& host) {
         }
     }
 
-    derive_array_state(md, read_or_empty(md_dir + "array_state"), read_or_empty(md_dir + "degraded"),
-                       read_or_empty(md_dir + "sync_completed"));
+    DeriveArrayState(md, read_or_empty(md_dir + "array_state"), read_or_empty(md_dir + "degraded"),
+                     read_or_empty(md_dir + "sync_completed"));
 
     auto size = readfile(common::HostPath(host.env, "/sys/devices/virtual/block/" + name + "/size"));
     if (!size) {

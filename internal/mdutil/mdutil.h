@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/zqoutput/status.h"
@@ -60,6 +61,9 @@ struct MD {
 // decode failures are returned as plain errors.
 zqoutput::Result<zqapi::MDConfig> LoadMDConfig(const Host& host = {});
 
+// Decodes the bookkeeping file's bytes (read from host path `path`, named in the error).
+zqoutput::Result<zqapi::MDConfig> DecodeMDConfig(std::string_view bytes, const std::string& path);
+
 // Replaces the bookkeeping file atomically (temporary file in the same directory,
 // synced, renamed over the old one, keeping its permission bits; 0644 when new),
 // creating missing directories with 0755.
@@ -70,6 +74,10 @@ zqoutput::Status SaveMDConfig(const zqapi::MDConfig& config, const Host& host = 
 // Errors: GeneralError "Failed to load MD config", NonExistError "DG%d not found",
 // or the save error.
 zqoutput::Status DeleteDG(std::uint32_t id, const Host& host = {});
+
+// Removes drive group `id` and its member drives from `config`; NonExistError
+// "DG%d not found" when there is no such group.
+zqoutput::Status RemoveDG(zqapi::MDConfig& config, std::uint32_t id);
 
 // Describes the MD array at device path `path` (/dev/md127) from mdadm's
 // "--detail -Y" report and sysfs. Errors: "failed to get MD info", "failed to get MD size".
