@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <set>
+#include <string_view>
 
 namespace zqdaemon {
 
@@ -139,6 +141,23 @@ zqoutput::Status FaultPlan::add_id_failure(const std::string& spec) {
         status = *parsed;
     }
     fail_ids[method][static_cast<uint32_t>(std::stoul(id))] = status;
+    return {};
+}
+
+zqoutput::Status FaultPlan::set_ping_mask(const std::string& hex) {
+    std::string_view digits = hex;
+    if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) {
+        digits.remove_prefix(2);
+    }
+    uint32_t mask = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, mask, 16);
+    // from_chars alone would take a sign or stop early; only plain digits are a mask.
+    if (digits.empty() || digits.size() > 8 || ec != std::errc() || ptr != end ||
+        !std::isxdigit(static_cast<unsigned char>(digits.front()))) {
+        return Bad(fmt::format("invalid ping mask '{}': expected 1 to 8 hexadecimal digits", hex));
+    }
+    ping_mask = mask;
     return {};
 }
 

@@ -41,6 +41,9 @@ std::string HelpText() {
         "                                 or VirtualDriveDelete while the other IDs are deleted\n"
         "                                 (default INTERNAL \"injected failure\"; CODE may be 0);\n"
         "                                 repeatable\n"
+        "  --ping-mask HEX                answer Ping with the challenge XOR this 32-bit mask\n"
+        "                                 (default {:08X}, the one the tool shares); with any other\n"
+        "                                 the tool treats the daemon as not running\n"
         "  --seed-events N                add N synthetic events of the catalogue's types at start\n"
         "                                 (varied severities, times over the last 30 days; 0-{})\n"
         "\n"
@@ -48,7 +51,7 @@ std::string HelpText() {
         "  ProgramFiles      product directory is $ProgramFiles/OrvexRAID (else /opt/OrvexRAID)\n"
         "  ZORQA_HOST_ROOT   also show every drive as $ZORQA_HOST_ROOT/dev/<name> and\n"
         "                    $ZORQA_HOST_ROOT/sys/block/<name>\n",
-        k_default_port, k_default_sync_rate_mb, k_max_seed_events);
+        k_default_port, k_default_sync_rate_mb, zqapi::k_ping_mask, k_max_seed_events);
 }
 
 zqoutput::Result<DaemonOptions> ParseOptions(const std::vector<std::string>& args, const common::EnvLookup& env) {
@@ -130,6 +133,14 @@ zqoutput::Result<DaemonOptions> ParseOptions(const std::vector<std::string>& arg
                     Usage(fmt::format("invalid event count '{}': expected 0-{}", *v, k_max_seed_events)));
             }
             o.seed_events = static_cast<size_t>(n);
+        } else if (arg == "--ping-mask") {
+            auto v = take();
+            if (!v) {
+                return zqoutput::Fail(v.error());
+            }
+            if (zqoutput::Status s = o.faults.set_ping_mask(*v); !s.ok()) {
+                return zqoutput::Fail(s);
+            }
         } else if (arg == "--fail" || arg == "--delay" || arg == "--fail-device" || arg == "--fail-id") {
             auto v = take();
             if (!v) {

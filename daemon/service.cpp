@@ -10,7 +10,6 @@
 
 #include "daemon/config_codec.h"
 #include "daemon/store.h"
-#include "internal/zqapi/handshake.h"
 #include "zorqaapi_private_service.grpc.pb.h"
 #include "zorqaapi_public_service.grpc.pb.h"
 
@@ -216,7 +215,7 @@ public:
 
     grpc::Status Ping(grpc::ServerContext*, const zqapi::PingRequest* req, zqapi::PingReply* reply) override {
         return m.call("Ping", [&](Model&) {
-            reply->set_seed(zqapi::PingAnswer(req->seed()));
+            reply->set_seed(req->seed() ^ m.settings.faults.ping_mask);
             return grpc::Status::OK;
         });
     }

@@ -232,6 +232,18 @@ TEST(FaultPlanTest, ParsesSpecs) {
                             "DriveGroupCreate:1", "DriveGroupDelete=1:2", "DriveGroupDelete:1=17"}) {
         EXPECT_FALSE(plan.add_id_failure(bad).ok()) << bad;
     }
+
+    EXPECT_EQ(plan.ping_mask, zqapi::k_ping_mask);
+    const std::pair<const char*, uint32_t> masks[] = {
+        {"0", 0}, {"0x7a6f7270", 0x7A6F7270}, {"0XFFFFFFFF", 0xFFFFFFFF}, {"dEaD", 0xDEAD}};
+    for (const auto& [text, mask] : masks) {
+        EXPECT_TRUE(plan.set_ping_mask(text).ok()) << text;
+        EXPECT_EQ(plan.ping_mask, mask) << text;
+    }
+    for (const char* bad : {"", "0x", "123456789", "-1", "+1", "12g", " 1", "0x-1"}) {
+        EXPECT_FALSE(plan.set_ping_mask(bad).ok()) << bad;
+        EXPECT_EQ(plan.ping_mask, 0xDEADu) << bad;
+    }
 }
 
 TEST(OptionsTest, ParsesCommandLine) {
@@ -247,6 +259,7 @@ TEST(OptionsTest, ParsesCommandLine) {
     EXPECT_EQ(o->state_dir, "/s");
     EXPECT_EQ(o->sync_rate_mb, 1e6);
     EXPECT_EQ(o->faults.fail_methods.size(), 1u);
+    EXPECT_EQ(ParseOptions({"--ping-mask", "7A6F7270"}, env)->faults.ping_mask, 0x7A6F7270u);
     auto d = ParseOptions({}, env);
     EXPECT_EQ(d->port, 39214);
     EXPECT_EQ(d->state_dir, "/pf/OrvexRAID/conf");
@@ -262,7 +275,9 @@ TEST(OptionsTest, ParsesCommandLine) {
                                                                               {"--seed-events", "-1"},
                                                                               {"--seed-events", "ten"},
                                                                               {"--seed-events", "100001"},
-                                                                              {"--seed-events="}}) {
+                                                                              {"--seed-events="},
+                                                                              {"--ping-mask", "zorq"},
+                                                                              {"--ping-mask"}}) {
         auto r = ParseOptions(bad, env);
         EXPECT_FALSE(r.has_value()) << bad[0];
     }

@@ -1,7 +1,7 @@
 // The fault matrix end to end: one command of each kind (list, describe, create, edit,
 // delete, restore) run by the built verorize against a daemon that is down, hung, too
-// slow for the handshake, killed while the tool waits, answering every error status, or
-// failing some of the objects of one request. Every outcome must carry its code in the
+// slow for the handshake, answering the handshake wrongly, killed while the tool waits,
+// answering every error status, or failing some of the objects of one request. Every outcome must carry its code in the
 // exit status and the result line, and with --format json standard output must hold one
 // JSON document and nothing else.
 
@@ -199,6 +199,8 @@ TEST(FaultMatrixE2E, NoUsableDaemonIsRefusedBeforeTheRunStep) {
          }},
         {"Ping refused", true, daemon_with({"--fail", "Ping=UNAVAILABLE:maintenance"})},
         {"Ping past its deadline", true, daemon_with({"--delay", "Ping=1500"})},
+        // A daemon built with another mask: one bit off the shared one.
+        {"wrong handshake mask", true, daemon_with({"--ping-mask", "7A6F7270"})},
     };
     for (const Endpoint& e : endpoints) {
         int port = 0;
