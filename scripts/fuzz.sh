@@ -51,7 +51,7 @@ for t in "${targets[@]}"; do
   rc=0
   (cd "$work/$t" && "$OLDPWD/$dir/fuzz/$t" -runs="$runs" -rss_limit_mb=2048 -timeout=10 \
     -max_len="$(max_len "$t")" -print_final_stats=1 corpus) >"$log" 2>&1 || rc=$?
-  tail -n 1 "$log"
+  grep -E '^(Done |SUMMARY: |==[0-9]+== ?ERROR)' "$log" | tail -n 2 || true
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")
