@@ -1,6 +1,8 @@
 // Fuzzes the decoding of the MD bookkeeping file and the removal of a drive group
 // from what was decoded (what `delete drive_group` does before writing it back).
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +10,13 @@
 #include "internal/mdutil/mdutil.h"
 #include "tests/common/fuzz/fuzz_common.h"
 #include "tests/fuzz/proto_bytes.h"
+
+// A file with invalid UTF-8 in a string field makes protobuf log; the tool sends that
+// to its log file, here it would only drown the fuzzer's output.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    google::protobuf::SetLogHandler(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -2,6 +2,8 @@
 // 4096-byte header, then the configuration copy. A second, too small drive and a
 // drive without geometry ride along, so every input also walks the skip paths.
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -82,6 +84,13 @@ private:
 
 }  // namespace
 
+// A configuration with invalid UTF-8 in a string field makes protobuf log; the tool
+// sends that to its log file, here it would only drown the fuzzer's output.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    google::protobuf::SetLogHandler(nullptr);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
 
@@ -91,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzcommon::check(header->Uuid.size() == 36, "UUID text not 36 characters");
         fuzzcommon::check(header->ComputedHeaderCrc == subcmd::restore::Crc32(input, 64), "header CRC differs");
     }
+
+    // The drive reads zeros past the input, so its header is the input padded to 4096 bytes.
+    std::string on_drive = input.substr(0, k_meta_header_size);
+    on_drive.resize(k_meta_header_size, '\0');
+    header = subcmd::restore::DecodeMetaHeader(on_drive);
 
     MemoryDisks disks(input);
     const std::vector<std::string> paths = {"/dev/nvme0n1", "/dev/nvme1n1", "/dev/nvme2n1", "/dev/missing"};
