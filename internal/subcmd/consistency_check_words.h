@@ -2,6 +2,7 @@
 // The words of the consistency-check commands: schedule modes and policies as typed
 // on the command line and as shown by describe. Words are case-sensitive.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +42,18 @@ zqoutput::Result<zqapi::CCPolicy> PolicyOfWord(std::string_view word, bool empty
 // The word of a mode or policy number as the daemon sent it; "" for any other number.
 std::string ScheduleModeText(int mode);
 std::string PolicyText(int policy);
+
+// A schedule as set from the command line: the mode and, for the modes that run
+// from a start time, that time in seconds since 1970 (0 otherwise).
+struct ScheduleSetting {
+    zqapi::CCScheduleMode mode = zqapi::CCS_OFF;
+    uint64_t base_epoch = 0;
+};
+
+// Reads the words `schedule_mode <mode> [yyyy/MM/dd hh]` (args[0] is "schedule_mode",
+// args[1] must exist): the start is a local civil time, and a day the month does not
+// have, a time the zone cannot express or a time before 1970 is an invalid date.
+// Every failure is a syntax error with the command's own wording.
+zqoutput::Result<ScheduleSetting> ParseScheduleSetting(const std::vector<std::string>& args);
 
 }  // namespace subcmd::cc

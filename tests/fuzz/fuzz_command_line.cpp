@@ -46,7 +46,10 @@ struct Harness {
     std::unique_ptr<cli::Command> root;
     std::optional<Reached> reached;
 
-    explicit Harness(const std::vector<std::string>& args) {
+    // One tree for the whole run: building the tree costs far more than one line.
+    // Each line starts from the global flags' defaults; the nouns' own option values
+    // are read only by the steps, which never run here.
+    Harness() {
         ctx.in = &in;
         ctx.out = &out;
         ctx.err = &err;
@@ -60,10 +63,20 @@ struct Harness {
         ctx.dial = NoDaemon;
         ctx.dial_lookup = NoDaemon;
         ctx.daemon_alive = [](int) { return false; };
-        std::vector<std::string> argv{"verorize"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        root = verorize::NewRootCmd(ctx, argv);
+        root = verorize::NewRootCmd(ctx, {"verorize"});
         Stub(*root);
+    }
+
+    void Reset(bool completing) {
+        out.str("");
+        out.clear();
+        err.str("");
+        err.clear();
+        ctx.verbosity = false;
+        ctx.format = "default";
+        ctx.daemon_port = 39214;
+        ctx.completing = completing;
+        reached.reset();
     }
 
     // Every step that could reach the daemon or the host becomes a recorder.
@@ -89,8 +102,14 @@ struct Harness {
 
 bool OneJsonDocument(const std::string& text) { return !nlohmann::json::parse(text, nullptr, false).is_discarded(); }
 
+Harness& Shared() {
+    static Harness harness;
+    return harness;
+}
+
 void CheckLine(const std::vector<std::string>& args) {
-    Harness h(args);
+    Harness& h = Shared();
+    h.Reset(false);
     cli::IO io{h.in, h.out, h.err};
     cli::ExecuteResult result = cli::Execute(*h.root, args, io);
     check(result.ran != nullptr, "a line ran no command");
@@ -121,8 +140,8 @@ void CheckLine(const std::vector<std::string>& args) {
 void CheckCompletion(const std::vector<std::string>& args, const char* request) {
     std::vector<std::string> line{request};
     line.insert(line.end(), args.begin(), args.end());
-    Harness h(line);
-    h.ctx.completing = true;
+    Harness& h = Shared();
+    h.Reset(true);
     cli::IO io{h.in, h.out, h.err};
     cli::ExecuteResult result = cli::Execute(*h.root, line, io);
     check(result.status.ok(), "a completion request failed");

@@ -63,15 +63,14 @@ bool ValidUtf8(std::string_view s) {
     return true;
 }
 
-// A plain decimal or hexadecimal integer, or a decimal fraction with a point: texts
-// every YAML 1.1 reader resolves to a number.
+// A plain decimal, octal or hexadecimal ("0x", lower case only) integer, or a decimal
+// fraction with a point: texts every YAML 1.1 reader resolves to a number.
 bool LooksNumeric(const std::string& s) {
     if (s.empty() || std::isspace(static_cast<unsigned char>(s.front()))) {
         return false;
     }
     for (char c : s) {
-        if (std::isalpha(static_cast<unsigned char>(c)) && c != 'x' && c != 'X' && c != 'e' && c != 'E' &&
-            !std::isxdigit(static_cast<unsigned char>(c))) {
+        if (std::isalpha(static_cast<unsigned char>(c)) && c != 'x' && !std::isxdigit(static_cast<unsigned char>(c))) {
             return false;
         }
     }
@@ -80,7 +79,7 @@ bool LooksNumeric(const std::string& s) {
     if (*end == '\0') {
         return true;
     }
-    if (s.find('.') == std::string::npos || s.find_first_of("xXpP") != std::string::npos) {
+    if (s.find('.') == std::string::npos || s.find_first_of("xp") != std::string::npos) {
         return false;
     }
     (void)std::strtod(s.c_str(), &end);
