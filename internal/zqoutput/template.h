@@ -2,24 +2,22 @@
 // The output step every command ends in: one result line on the error stream,
 // then either the JSON envelope or the command's own printer on the output stream.
 
+#include <fmt/core.h>
+
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
-#include <fmt/core.h>
-#include <nlohmann/json.hpp>
-
 #include "internal/zqoutput/error.h"
+#include "internal/zqoutput/json_writer.h"
 #include "internal/zqoutput/status.h"
 
 namespace zqoutput {
-
-// JSON values inside result records keep their keys in insertion order.
-using Json = nlohmann::ordered_json;
 
 inline constexpr std::string_view k_format_json = "json";
 inline constexpr std::string_view k_format_default = "default";
@@ -76,12 +74,6 @@ std::string RenderResultLine(const CommandResult& result);
 // As above with the object name after the component type when it is not empty.
 std::string RenderResultLine(const CommandResultTemplateData& data);
 
-// Encodes `value` the way the tool's JSON documents look: four-space indentation,
-// keys in stored order, "<", ">", "&", U+2028 and U+2029 escaped as \uXXXX, each
-// invalid UTF-8 byte as \ufffd. No trailing line break. Fails on NaN, infinities
-// and binary values, which JSON cannot express.
-Result<std::string> EncodeJson(const Json& value);
-
 // The envelope as a JSON document {"ErrorCode", "ErrorMessage", "Result"} (no line break).
 Result<std::string> RenderCommandResultJson(const CommandResult& result);
 
@@ -94,8 +86,8 @@ namespace detail {
 
 // A result record with its conversions erased, so the output step is compiled once.
 struct ErasedResult {
-    std::function<Json()> to_json;
-    std::function<void()> print;  // empty when the command gave no printer
+    std::function<void(JsonWriter&)> write_json;  // writes the record as one JSON value
+    std::function<void()> print;                  // empty when the command gave no printer
 };
 
 Status OutputErased(const OutputSink& sink, const CommandNames& names, const Status& status,
@@ -109,14 +101,15 @@ Status OutputErased(const OutputSink& sink, const CommandNames& names, const Sta
 Status OutputCommandResult(const OutputSink& sink, const CommandNames& names, const Status& status);
 
 // The output step with a result record (a type with a to_json(Json&, const R&),
-// e.g. declared with ZQ_JSON_RECORD): the result line on sink.err, then the
-// envelope on sink.out with the json format, or else the printer's output when a
-// printer is given. Returns `status` unchanged.
+// e.g. declared with ZQ_JSON_RECORD, or a list of them): the result line on sink.err,
+// then the envelope on sink.out with the json format (the record written straight
+// into the text, see WriteJson), or else the printer's output when a printer is
+// given. Returns `status` unchanged.
 template <typename R>
-Status OutputCommandResult(const OutputSink& sink, const CommandNames& names, const Status& status,
-                           const R& result, const std::type_identity_t<Printer<R>>& printer = nullptr) {
+Status OutputCommandResult(const OutputSink& sink, const CommandNames& names, const Status& status, const R& result,
+                           const std::type_identity_t<Printer<R>>& printer = nullptr) {
     detail::ErasedResult erased;
-    erased.to_json = [&result] { return Json(result); };
+    erased.write_json = [&result](JsonWriter& writer) { WriteJson(writer, result); };
     if (printer) {
         erased.print = [&] { printer(sink, names, result); };
     }
@@ -143,13 +136,13 @@ Status PrintOperationCanceled(const OutputSink& sink, const CommandNames& names,
 Status PrintGeneralError(const OutputSink& sink, const CommandNames& names, std::string message);
 
 template <typename A, typename... Args>
-Status PrintSyntaxError(const OutputSink& sink, const CommandNames& names, fmt::format_string<A, Args...> format,
-                        A&& a, Args&&... args) {
+Status PrintSyntaxError(const OutputSink& sink, const CommandNames& names, fmt::format_string<A, Args...> format, A&& a,
+                        Args&&... args) {
     return PrintSyntaxError(sink, names, fmt::format(format, std::forward<A>(a), std::forward<Args>(args)...));
 }
 template <typename A, typename... Args>
-Status PrintOperationCanceled(const OutputSink& sink, const CommandNames& names,
-                              fmt::format_string<A, Args...> format, A&& a, Args&&... args) {
+Status PrintOperationCanceled(const OutputSink& sink, const CommandNames& names, fmt::format_string<A, Args...> format,
+                              A&& a, Args&&... args) {
     return PrintOperationCanceled(sink, names, fmt::format(format, std::forward<A>(a), std::forward<Args>(args)...));
 }
 template <typename A, typename... Args>
@@ -163,9 +156,19 @@ Status PrintGeneralError(const OutputSink& sink, const CommandNames& names, fmt:
 // Declares the JSON form of a result record once: the members' own names are the
 // keys, in the order listed, none omitted. Use at namespace scope of the record:
 //   ZQ_JSON_RECORD(VersionResult, VerorIzeVersion, ZorqaServerVersion, ZorqaKernelDriverVersion)
+// It defines both to_json (the record as a tree) and write_json (the record written
+// straight into a document, as the output step does); the two give the same text.
 // A record whose keys differ from its member names writes its to_json by hand.
-#define ZQ_JSON_RECORD(Type, ...)                                                             \
+#define ZQ_JSON_RECORD(Type, ...)                                                               \
     inline void to_json(nlohmann::ordered_json& nlohmann_json_j, const Type& nlohmann_json_t) { \
-        nlohmann_json_j = nlohmann::ordered_json::object();                                   \
-        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))              \
+        nlohmann_json_j = nlohmann::ordered_json::object();                                     \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                \
+    }                                                                                           \
+    inline void write_json(zqoutput::JsonWriter& zq_json_writer, const Type& nlohmann_json_t) { \
+        zq_json_writer.begin_object();                                                          \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(ZQ_JSON_WRITE_MEMBER, __VA_ARGS__))            \
+        zq_json_writer.end_object();                                                            \
     }
+#define ZQ_JSON_WRITE_MEMBER(member) \
+    zq_json_writer.key(#member);     \
+    zqoutput::WriteJson(zq_json_writer, nlohmann_json_t.member);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/zqoutput/json_writer.h"
 #include "internal/zqutils/event_catalog.h"
 #include "tests/subcmd/cmd_harness.h"
 #include "tests/support/zone_guard.h"
@@ -226,6 +227,61 @@ TEST_F(ListEvent, JsonRecordsAndEmptyLists) {
     EXPECT_EQ(none.err, "List event successfully.\nNo events can be listed\n");
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.code, 0);
+}
+
+TEST_F(ListEvent, JsonDocumentReadsAsItsTreeForAwkwardTexts) {
+    // The records go straight into the document text; it must read byte for byte as
+    // the same records built as a tree and encoded.
+    const std::vector<std::string> details = {
+        "",
+        std::string("nul\0 \x01\x1f\x7f", 6),
+        "tab\t \"quoted\" \\ <b>&amp;",
+        "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80 \xe2\x80\xa8",
+        "bad \xff, cut \xe2\x82",
+    };
+    zqapi::EventListReply reply;
+    zqoutput::Json rows = zqoutput::Json::array();
+    uint64_t id = 1;
+    for (const std::string& detail : details) {
+        *reply.add_event_list() = Event(id, 1698796800, zqapi::EVS_ERROR, 0, 0, {{"detail", detail}});
+        rows.push_back({{"Id", id},
+                        {"Epoch", 1698796800},
+                        {"Severity", "ERROR"},
+                        {"MessageVersion", 0},
+                        {"EventType", 0},
+                        {"Message", "[2023-11-01 08:00:00 +0800 CST][ERROR] " + detail}});
+        ++id;
+    }
+    // No keys at all, a type the catalogue lacks, and catalogue values to escape.
+    *reply.add_event_list() = Event(id, 1698796801, static_cast<zqapi::EventSeverity>(15), 0, 0, {});
+    *reply.add_event_list() = Event(id + 1, 1698796802, zqapi::EVS_INFO, 4242, 9, {{"x", "y"}});
+    *reply.add_event_list() =
+        Event(id + 2, 1698796803, zqapi::EVS_INFO, 2001, 1, {{"pd_id", "<1>"}, {"dev_path", "/dev/\xce\xbb\n"}});
+    rows.push_back({{"Id", id},
+                    {"Epoch", 1698796801},
+                    {"Severity", "UNKNOWN"},
+                    {"MessageVersion", 0},
+                    {"EventType", 0},
+                    {"Message", "[2023-11-01 08:00:01 +0800 CST][UNKNOWN] "}});
+    rows.push_back({{"Id", id + 1},
+                    {"Epoch", 1698796802},
+                    {"Severity", "INFO"},
+                    {"MessageVersion", 9},
+                    {"EventType", 4242},
+                    {"Message", "[2023-11-01 08:00:02 +0800 CST][INFO] "}});
+    rows.push_back({{"Id", id + 2},
+                    {"Epoch", 1698796803},
+                    {"Severity", "INFO"},
+                    {"MessageVersion", 1},
+                    {"EventType", 2001},
+                    {"Message", "[2023-11-01 08:00:03 +0800 CST][INFO] PD<1> created from /dev/\xce\xbb\n"}});
+    h.fake.rpc.EventList.Return(reply);
+
+    CmdRun r = h.Run({"list", "event", "--format", "json"});
+    auto expected = zqoutput::EncodeJson(zqoutput::Json{{"ErrorCode", 0}, {"ErrorMessage", ""}, {"Result", rows}});
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(r.out, *expected + "\n");
+    EXPECT_EQ(r.err, "List event successfully.\n");
 }
 
 TEST_F(ListEvent, CatalogueProblemsStopBeforeTheDaemon) {

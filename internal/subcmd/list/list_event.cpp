@@ -247,25 +247,34 @@ std::string EventText(const zqapi::EventInfo& event, const zqutils::ZorqaEventMa
 }
 
 EventRows RowsOf(const zqapi::EventListReply& reply, const zqutils::ZorqaEventMap& catalog) {
-    EventRows rows;
-    rows.reserve(static_cast<size_t>(reply.event_list_size()));
+    // Sorted before the records are built, so the sort moves pointers rather than texts.
+    std::vector<const zqapi::EventInfo*> events;
+    events.reserve(static_cast<size_t>(reply.event_list_size()));
     for (const zqapi::EventInfo& event : reply.event_list()) {
+        events.push_back(&event);
+    }
+    std::stable_sort(events.begin(), events.end(), [](const zqapi::EventInfo* a, const zqapi::EventInfo* b) {
+        return a->epoch() != b->epoch() ? a->epoch() < b->epoch() : a->id() < b->id();
+    });
+    EventRows rows;
+    rows.reserve(events.size());
+    for (const zqapi::EventInfo* event : events) {
         EventInfo row;
-        row.Id = event.id();
-        row.Epoch = event.epoch();
-        row.Severity = SeverityText(static_cast<int>(event.severity()));
-        row.MessageVersion = event.message_version();
-        row.EventType = event.event_type();
+        row.Id = event->id();
+        row.Epoch = event->epoch();
+        row.Severity = SeverityText(static_cast<int>(event->severity()));
+        row.MessageVersion = event->message_version();
+        row.EventType = event->event_type();
         // An epoch beyond the signed range is no instant the clock can show: print the number.
-        const std::string when = event.epoch() > static_cast<uint64_t>(INT64_MAX)
-                                     ? std::to_string(event.epoch())
-                                     : zqoutput::InstantText(static_cast<int64_t>(event.epoch()));
-        row.Message = fmt::format("[{}][{}] {}", when, row.Severity, EventText(event, catalog));
+        const std::string when = event->epoch() > static_cast<uint64_t>(INT64_MAX)
+                                     ? std::to_string(event->epoch())
+                                     : zqoutput::InstantText(static_cast<int64_t>(event->epoch()));
+        const std::string text = EventText(*event, catalog);
+        // "[%s][%s] %s", put together by hand: ten thousand of these are a visible part of a listing.
+        row.Message.reserve(when.size() + row.Severity.size() + text.size() + 5);
+        row.Message.append(1, '[').append(when).append("][").append(row.Severity).append("] ").append(text);
         rows.push_back(std::move(row));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const EventInfo& a, const EventInfo& b) {
-        return a.Epoch != b.Epoch ? a.Epoch < b.Epoch : a.Id < b.Id;
-    });
     return rows;
 }
 
