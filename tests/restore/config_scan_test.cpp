@@ -156,6 +156,16 @@ std::vector<ScanCase> ScanCases() {
     cases.push_back({"size beyond the metadata area",
                      {.bytes = BuildCopy({.config = config, .conf_size = 64LL * 1024 * 1024 - 4096 + 1})},
                      "Skip /dev/x: config size 67104769 too large\n"});
+    {
+        // The largest size the metadata area holds is read, not refused as too large.
+        const uint32_t size = 64U * 1024 * 1024 - 4096;
+        std::string body = config;
+        body.resize(size, '\0');
+        cases.push_back({"size filling the metadata area",
+                         {.bytes = BuildCopy({.config = config, .conf_size = size})},
+                         "Skip /dev/x: config CRC mismatch (" + std::to_string(Crc32(body, size)) +
+                             " != " + std::to_string(Crc32(config, config.size())) + ")\n"});
+    }
     cases.push_back({"undecodable",
                      {.bytes = BuildCopy({.config = "\xff\xff\xff\xff"})},
                      "Skip /dev/x: failed to decode config\n"});

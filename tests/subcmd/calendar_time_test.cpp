@@ -72,6 +72,7 @@ TEST(CalendarTime, UtcDateTimeNeedsEveryFieldAtFullWidth) {
         {"2023-11-01 00:00:00", 1698796800},
         {"1970-01-01 00:00:00", 0},
         {"2024-02-29 23:59:59", 1709251199},
+        {"2000-02-29 00:00:00", 951782400},  // a century divisible by 400 is a leap year
         {"2023-11-1 00:00:00", std::nullopt},
         {"2023-1-01 00:00:00", std::nullopt},
         {"2023-11-01 0:00:00", std::nullopt},

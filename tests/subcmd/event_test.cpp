@@ -43,6 +43,7 @@ TEST(EventCatalog, ParseAndReplace) {
              Case{"${loop}", "${pd_id}"},
              // a newline before the closing brace means no placeholder starts there
              Case{"${pd\n_id} ${pd_id}", "${pd\n_id} 3"},
+             Case{"${a\n${pd_id}", "${a\n3"},
              Case{"$ {pd_id} ${pd_id", "$ {pd_id} ${pd_id"},
              Case{"$${pd_id}}", "$3}"},
          }) {
