@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "internal/zqapi/enum_names.h"
 #include "internal/zqoutput/size.h"
 #include "internal/zqoutput/state.h"
 #include "pkg/common/paths.h"
@@ -21,12 +22,12 @@ DgIdSplit SplitDgIds(const std::vector<int32_t>& ids) {
 }
 
 std::string ModeText(int32_t mode) {
-    const std::string& name = zqapi::DriveGroupMode_Name(static_cast<zqapi::DriveGroupMode>(mode));
+    std::string_view name = zqapi::DriveGroupModeName(mode);
     return name.empty() ? std::to_string(mode) : zqoutput::TransformState(name);
 }
 
 std::string VDStateText(int32_t state) {
-    const std::string& name = zqapi::DriveGroupState_Name(static_cast<zqapi::DriveGroupState>(state));
+    std::string_view name = zqapi::DriveGroupStateName(state);
     return name.empty() ? std::to_string(state) : zqoutput::TransformState(name);
 }
 

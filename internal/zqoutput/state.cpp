@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/zqapi/enum_names.h"
 #include "zorqaapi_public.pb.h"
 
 namespace zqoutput {
@@ -17,15 +18,15 @@ static_assert(k_dgs_rescue == zqapi::DGS_RESCUE);
 
 namespace {
 
-// The generated name tables give "" for a value without a name; show its number.
+// A value without a name in the schema shows its number.
 std::string pd_state_name(int32_t value) {
-    const std::string& name = zqapi::PhysicalDriveState_Name(static_cast<zqapi::PhysicalDriveState>(value));
-    return name.empty() ? fmt::format("{}", value) : name;
+    std::string_view name = zqapi::PhysicalDriveStateName(value);
+    return name.empty() ? fmt::format("{}", value) : std::string(name);
 }
 
 std::string dg_state_name(int32_t value) {
-    const std::string& name = zqapi::DriveGroupState_Name(static_cast<zqapi::DriveGroupState>(value));
-    return name.empty() ? fmt::format("{}", value) : name;
+    std::string_view name = zqapi::DriveGroupStateName(value);
+    return name.empty() ? fmt::format("{}", value) : std::string(name);
 }
 
 template <typename PD>

@@ -65,13 +65,11 @@ TEST(SchemaWireTest, EnumerationNumbersWithGaps) {
 }
 
 TEST(SchemaWireTest, ServicesInSchemaOrder) {
-    // Nothing else references the service files' descriptors, so a static link
-    // would leave them out: name their tables to pull them in.
-    // Through volatile pointers, so an optimising build cannot fold the references away.
-    const void* volatile public_table = &descriptor_table_zorqaapi_5fpublic_5fservice_2eproto;
-    const void* volatile private_table = &descriptor_table_zorqaapi_5fprivate_5fservice_2eproto;
-    ASSERT_NE(public_table, nullptr);
-    ASSERT_NE(private_table, nullptr);
+    // The schema's files join the descriptor pool on the first use of one of their
+    // descriptors, not at start-up, and the service files have no message whose
+    // descriptor could be used: add them the way a generated accessor does.
+    google::protobuf::internal::AssignDescriptors(&descriptor_table_zorqaapi_5fpublic_5fservice_2eproto);
+    google::protobuf::internal::AssignDescriptors(&descriptor_table_zorqaapi_5fprivate_5fservice_2eproto);
     const auto* pool = google::protobuf::DescriptorPool::generated_pool();
     const auto* pub = pool->FindServiceByName("zqapi.ZorqaAPIPublic");
     const auto* priv = pool->FindServiceByName("zqapi.ZorqaAPIPrivate");

@@ -10,6 +10,7 @@
 
 #include "internal/subcmd/icreate/wizard_prompts.h"
 #include "internal/subcmd/leaf_support.h"
+#include "internal/zqapi/enum_names.h"
 #include "internal/zqoutput/size.h"
 #include "internal/zqoutput/template.h"
 #include "internal/zqutils/command_output.h"
@@ -21,8 +22,8 @@ namespace {
 constexpr uint64_t k_block_bytes = 4096;
 
 std::string ModeName(zqapi::DriveGroupMode mode) {
-    const std::string& name = zqapi::DriveGroupMode_Name(mode);
-    return name.empty() ? std::to_string(static_cast<int>(mode)) : name;
+    std::string_view name = zqapi::DriveGroupModeName(mode);
+    return name.empty() ? std::to_string(static_cast<int>(mode)) : std::string(name);
 }
 
 std::string DriveGroupOption(const zqapi::DriveGroupAbstract& dg) {
