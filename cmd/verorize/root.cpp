@@ -107,21 +107,28 @@ std::unique_ptr<cli::Command> NewRootCmd(zqutils::Context& ctx, const std::vecto
     flags.add_string(ctx.format, "format", "", "default", "output format <default|json>");
     flags.add_int32(ctx.daemon_port, "daemon-port", "", 39214, "ZORQA Daemon Port");
 
-    root->add_command(subcmd::NewCreateCmd(ctx));
-    root->add_command(subcmd::NewIcreateCmd(ctx));
-    root->add_command(subcmd::NewListCmd(ctx));
-    root->add_command(subcmd::NewVersionCmd(ctx));
-    root->add_command(subcmd::NewDescribeCmd(ctx));
-    root->add_command(subcmd::NewDeleteCmd(ctx));
-    root->add_command(subcmd::NewEditCmd(ctx));
-    root->add_command(subcmd::NewReplaceCmd(ctx));
-    root->add_command(cli::NewCompletionCmd());
-    root->add_command(subcmd::NewUpdateCmd(ctx));
-    root->add_command(subcmd::NewRestoreCmd(ctx));
-    root->add_command(subcmd::NewSetCmd(ctx));
-    root->add_command(subcmd::NewStartCmd(ctx));
-    root->add_command(subcmd::NewStopCmd(ctx));
-    root->add_command(subcmd::NewTestCmd(ctx));
+    // A command line builds only its own verb: building all of them would run (and
+    // page in) the set-up code of every command at every start. The names and
+    // aliases here are the verbs' own; the root tests hold them to it.
+    using Verb = std::unique_ptr<cli::Command> (*)(zqutils::Context&);
+    auto add = [&root, &ctx](std::string name, std::vector<std::string> aliases, Verb make) {
+        root->add_lazy_command(std::move(name), std::move(aliases), [&ctx, make] { return make(ctx); });
+    };
+    add("create", {"c", "cre", "crt"}, &subcmd::NewCreateCmd);
+    add("icreate", {"ic", "icre", "icrt"}, &subcmd::NewIcreateCmd);
+    add("list", {"l", "ls"}, &subcmd::NewListCmd);
+    add("version", {}, &subcmd::NewVersionCmd);
+    add("describe", {"desc"}, &subcmd::NewDescribeCmd);
+    add("delete", {"d", "del"}, &subcmd::NewDeleteCmd);
+    add("edit", {"e"}, &subcmd::NewEditCmd);
+    add("replace", {"rep"}, &subcmd::NewReplaceCmd);
+    root->add_lazy_command("completion", {}, [] { return cli::NewCompletionCmd(); });
+    add("update", {"u", "up"}, &subcmd::NewUpdateCmd);
+    add("restore", {"re"}, &subcmd::NewRestoreCmd);
+    add("set", {}, &subcmd::NewSetCmd);
+    add("start", {}, &subcmd::NewStartCmd);
+    add("stop", {}, &subcmd::NewStopCmd);
+    add("test", {}, &subcmd::NewTestCmd);
     return root;
 }
 
@@ -134,11 +141,8 @@ bool CheckFirstArg(cli::Command& root, const std::vector<std::string>& argv, std
     if (cli::IsCompletionRequest({first})) {
         return true;
     }
-    for (const auto& child : root.commands()) {
-        if (child->name() == first ||
-            std::find(child->aliases.begin(), child->aliases.end(), first) != child->aliases.end()) {
-            return true;
-        }
+    if (root.find_child(first) != nullptr) {
+        return true;
     }
     out << fmt::format("Unknown command {}\n", first);
     err << root.usage_string();

@@ -186,7 +186,31 @@ UnknownCommandFn nearest_unknown_command_func(Command& cmd) {
 Command& Command::add_command(std::unique_ptr<Command> child) {
     child->m_parent = this;
     m_commands.push_back(std::move(child));
+    m_pending.emplace_back();
     return *m_commands.back();
+}
+
+void Command::add_lazy_command(std::string name, std::vector<std::string> aliases,
+                               std::function<std::unique_ptr<Command>()> make) {
+    m_commands.emplace_back();
+    m_pending.push_back(PendingChild{std::move(name), std::move(aliases), std::move(make)});
+}
+
+Command* Command::built_child(size_t index) const {
+    std::unique_ptr<Command>& child = m_commands[index];
+    if (!child) {
+        child = m_pending[index].make();
+        child->m_parent = const_cast<Command*>(this);
+        m_pending[index] = PendingChild{};
+    }
+    return child.get();
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::commands() const {
+    for (size_t i = 0; i < m_commands.size(); ++i) {
+        built_child(i);
+    }
+    return m_commands;
 }
 
 namespace {
@@ -233,10 +257,12 @@ std::string Command::name() const {
 }
 
 Command* Command::find_child(const std::string& word) const {
-    for (const auto& child : m_commands) {
-        if (child->name() == word ||
-            std::find(child->aliases.begin(), child->aliases.end(), word) != child->aliases.end()) {
-            return child.get();
+    for (size_t i = 0; i < m_commands.size(); ++i) {
+        const Command* child = m_commands[i].get();
+        const std::string name = child != nullptr ? child->name() : m_pending[i].name;
+        const std::vector<std::string>& aliases = child != nullptr ? child->aliases : m_pending[i].aliases;
+        if (name == word || std::find(aliases.begin(), aliases.end(), word) != aliases.end()) {
+            return built_child(i);
         }
     }
     return nullptr;
@@ -260,7 +286,7 @@ std::string Command::use_line() const {
 
 std::vector<const Command*> Command::sorted_commands() const {
     std::vector<const Command*> sorted;
-    for (const auto& child : m_commands) {
+    for (const auto& child : commands()) {
         sorted.push_back(child.get());
     }
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -269,7 +295,8 @@ std::vector<const Command*> Command::sorted_commands() const {
 }
 
 bool Command::has_available_children() const {
-    return std::any_of(m_commands.begin(), m_commands.end(), [](const auto& c) { return c->is_available(); });
+    const auto& children = commands();
+    return std::any_of(children.begin(), children.end(), [](const auto& c) { return c->is_available(); });
 }
 
 bool Command::is_available() const { return !hidden && (runnable() || has_available_children()); }
@@ -352,7 +379,7 @@ std::vector<const Flag*> Command::inherited_flags() {
 
 Resolution Find(Command& root, const std::vector<std::string>& args) {
     Resolution res{&root, args};
-    while (!res.command->commands().empty()) {
+    while (res.command->has_children()) {
         int idx = noun_index(*res.command, res.args);
         if (idx < 0) {
             break;
@@ -426,7 +453,7 @@ ExecuteResult Execute(Command& root, const std::vector<std::string>& args, IO& i
     // A leftover word that is no flag names no child: at the root, or under a
     // command that cannot run, that is an unknown command, decided before any
     // flag is parsed or any step runs.
-    if (!cmd.commands().empty() && (&cmd == &root || !cmd.runnable())) {
+    if (cmd.has_children() && (&cmd == &root || !cmd.runnable())) {
         int idx = noun_index(cmd, res.args);
         if (idx >= 0) {
             const std::string& word = res.args[static_cast<size_t>(idx)];

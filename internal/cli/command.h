@@ -85,7 +85,16 @@ public:
 
     // Takes ownership and sets the parent; returns the added command.
     Command& add_command(std::unique_ptr<Command> child);
-    const std::vector<std::unique_ptr<Command>>& commands() const { return m_commands; }
+    // Adds a child that `make` builds on first use, known until then by its name and
+    // aliases, which must be those of the command `make` returns. A command line then
+    // builds only the commands on its path; help, completion and suggestions, which
+    // go through commands(), still see every child in registration order.
+    void add_lazy_command(std::string name, std::vector<std::string> aliases,
+                          std::function<std::unique_ptr<Command>()> make);
+    // Every child in registration order, building those not built yet.
+    const std::vector<std::unique_ptr<Command>>& commands() const;
+    // Whether any child is registered, built or not.
+    bool has_children() const { return !m_commands.empty(); }
     // The direct children ordered by name (help, completion), registration order for ties.
     std::vector<const Command*> sorted_commands() const;
     Command* parent() const { return m_parent; }
@@ -131,9 +140,19 @@ public:
 private:
     Flag& help_flag();
 
+    // A registered child not built yet.
+    struct PendingChild {
+        std::string name;
+        std::vector<std::string> aliases;
+        std::function<std::unique_ptr<Command>()> make;
+    };
+    Command* built_child(size_t index) const;
+
     FlagSet m_flags;
     FlagSet m_persistent_flags;
-    std::vector<std::unique_ptr<Command>> m_commands;
+    // Building a pending child on look-up does not change what the command is.
+    mutable std::vector<std::unique_ptr<Command>> m_commands;  // null while pending
+    mutable std::vector<PendingChild> m_pending;               // by index; used while null
     Command* m_parent = nullptr;
     bool m_help = false;
     std::unique_ptr<Flag> m_help_flag;

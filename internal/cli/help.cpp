@@ -43,7 +43,7 @@ std::string Command::usage_string() {
     if (subcommands) {
         // Padding counts hidden commands too, as the Go tools do.
         size_t pad = k_min_name_padding;
-        for (const auto& c : m_commands) {
+        for (const auto& c : commands()) {
             pad = std::max(pad, c->name().size());
         }
         out += "\n\nAvailable Commands:";
@@ -74,7 +74,7 @@ std::string Command::help_string() {
     if (!desc.empty()) {
         out += desc + "\n\n";
     }
-    if (runnable() || !m_commands.empty()) {
+    if (runnable() || has_children()) {
         out += usage_string();
     }
     return out;

@@ -313,6 +313,86 @@ TEST(Tree, NamesAndAliasesMatchExactly) {
     EXPECT_EQ(r.root->find_child("completion")->use_line(), "clidemo completion [bash|zsh|fish]");
 }
 
+TEST(Tree, LazyChildrenAreBuiltOnlyWhenReached) {
+    std::vector<std::string> built;
+    cli::Command root;
+    root.use = "tool";
+    auto lazy = [&built](std::string use, std::vector<std::string> aliases) {
+        return [&built, use, aliases] {
+            built.push_back(use);
+            auto cmd = std::make_unique<cli::Command>();
+            cmd->use = use;
+            cmd->aliases = aliases;
+            cmd->short_desc = "the " + use + " command";
+            cmd->run = [](cli::Command&, const std::vector<std::string>&) { return Status::Ok(); };
+            return cmd;
+        };
+    };
+    root.add_lazy_command("zeta", {"z"}, lazy("zeta", {"z"}));
+    auto eager = std::make_unique<cli::Command>();
+    eager->use = "beta";
+    root.add_command(std::move(eager));
+    root.add_lazy_command("alpha", {"a", "al"}, lazy("alpha", {"a", "al"}));
+    EXPECT_TRUE(root.has_children());
+    EXPECT_TRUE(built.empty());
+
+    EXPECT_EQ(root.find_child("beta")->name(), "beta");
+    EXPECT_EQ(root.find_child("nope"), nullptr);
+    EXPECT_TRUE(built.empty()) << "a miss or an eager child builds nothing";
+
+    cli::Command* alpha = root.find_child("al");
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->command_path(), "tool alpha");
+    EXPECT_EQ(root.find_child("alpha"), alpha) << "built once";
+    EXPECT_EQ(built, std::vector<std::string>{"alpha"});
+
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    cli::IO io{in, out, err};
+    cli::ExecuteResult result = cli::Execute(root, {"z"}, io);
+    EXPECT_EQ(result.ran->command_path(), "tool zeta");
+    EXPECT_EQ(built, (std::vector<std::string>{"alpha", "zeta"}));
+
+    std::vector<std::string> order;
+    for (const auto& child : root.commands()) {
+        order.push_back(child->name());
+        EXPECT_EQ(child->parent(), &root);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"zeta", "beta", "alpha"})) << "registration order";
+}
+
+TEST(Tree, HelpAndSuggestionsSeeChildrenNotBuiltYet) {
+    cli::Command root;
+    root.use = "tool";
+    root.run = [](cli::Command&, const std::vector<std::string>&) { return Status::Ok(); };
+    root.add_lazy_command("list", {"ls"}, [] {
+        auto cmd = std::make_unique<cli::Command>();
+        cmd->use = "list";
+        cmd->aliases = {"ls"};
+        cmd->short_desc = "List things";
+        cmd->run = [](cli::Command&, const std::vector<std::string>&) { return Status::Ok(); };
+        return cmd;
+    });
+    EXPECT_NE(root.help_string().find("  list        List things"), std::string::npos) << root.help_string();
+
+    cli::Command fresh;
+    fresh.use = "tool";
+    fresh.add_lazy_command("list", {"ls"}, [] {
+        auto cmd = std::make_unique<cli::Command>();
+        cmd->use = "list";
+        cmd->run = [](cli::Command&, const std::vector<std::string>&) { return Status::Ok(); };
+        return cmd;
+    });
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    cli::IO io{in, out, err};
+    cli::ExecuteResult result = cli::Execute(fresh, {"lst"}, io);
+    EXPECT_NE(result.status.message().find("Did you mean this?\n\tlist\n"), std::string::npos)
+        << result.status.message();
+}
+
 TEST(Help, VerbHelpLayout) {
     Session r;
     EXPECT_EQ(r.root->find_child("list")->help_string(),

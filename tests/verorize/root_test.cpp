@@ -127,6 +127,23 @@ TEST_F(RootTest, VerbsAndAliasesPassTheFirstArgumentCheck) {
     }
 }
 
+TEST(RootTree, EveryVerbIsFoundByItsOwnNameAndAliasesBeforeItIsBuilt) {
+    zqutils::Context ctx;
+    auto built = verorize::NewRootCmd(ctx, {"verorize"});
+    ASSERT_EQ(built->commands().size(), 15u);
+    for (const auto& verb : built->commands()) {
+        std::vector<std::string> words = verb->aliases;
+        words.insert(words.begin(), verb->name());
+        for (const std::string& word : words) {
+            auto fresh = verorize::NewRootCmd(ctx, {"verorize"});
+            const cli::Command* found = fresh->find_child(word);
+            ASSERT_NE(found, nullptr) << word;
+            EXPECT_EQ(found->name(), verb->name()) << word;
+            EXPECT_EQ(found->aliases, verb->aliases) << word;
+        }
+    }
+}
+
 TEST_F(RootTest, NoArgumentsPrintsRootHelpAndStillLogs) {
     Outcome r = Run({});
     EXPECT_EQ(r.code, 0);
