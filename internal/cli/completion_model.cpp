@@ -76,28 +76,62 @@ void build(Command& cmd, const std::string& path, std::vector<ScriptNode>& out) 
     }
 }
 
-std::string sh_array(const std::vector<std::string>& items) {
-    std::string out = "(";
-    for (size_t i = 0; i < items.size(); ++i) {
-        out += (i > 0 ? " " : "") + ShQuote(items[i]);
+// The scripts are written on every `completion` run, which a shell start-up may
+// make: they are appended in place rather than assembled from temporaries.
+void append_sh_quoted(std::string& out, std::string_view s) {
+    out += '\'';
+    size_t start = 0;
+    for (size_t quote = s.find('\''); quote != std::string_view::npos; quote = s.find('\'', start)) {
+        out.append(s, start, quote - start);
+        out += "'\\''";
+        start = quote + 1;
     }
-    return out + ")";
+    out.append(s, start);
+    out += '\'';
 }
 
-std::vector<std::string> firsts(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    std::vector<std::string> out;
-    for (const auto& p : pairs) {
-        out.push_back(p.first);
+// `        __<ident>_<var>=('item' 'item')` and a newline; nothing for no items.
+template <typename Items, typename Get>
+void append_array_line(std::string& out, std::string_view ident, std::string_view var, const Items& items, Get get) {
+    if (items.empty()) {
+        return;
     }
-    return out;
+    out += "        __";
+    out += ident;
+    out += '_';
+    out += var;
+    out += "=(";
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) {
+            out += ' ';
+        }
+        first = false;
+        append_sh_quoted(out, get(item));
+    }
+    out += ")\n";
 }
 
-std::vector<std::string> seconds(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    std::vector<std::string> out;
-    for (const auto& p : pairs) {
-        out.push_back(p.second);
+std::string_view same(const std::string& s) { return s; }
+std::string_view first_of(const std::pair<std::string, std::string>& p) { return p.first; }
+std::string_view second_of(const std::pair<std::string, std::string>& p) { return p.second; }
+
+void append_expanded(std::string& out, std::string_view tmpl, std::string_view ident, std::string_view name) {
+    size_t start = 0;
+    for (size_t at = tmpl.find('@'); at != std::string_view::npos; at = tmpl.find('@', start)) {
+        out.append(tmpl, start, at - start);
+        if (tmpl.compare(at, 3, "@P@") == 0) {
+            out += ident;
+            start = at + 3;
+        } else if (tmpl.compare(at, 6, "@NAME@") == 0) {
+            out += name;
+            start = at + 6;
+        } else {
+            out += '@';
+            start = at + 1;
+        }
     }
-    return out;
+    out.append(tmpl, start);
 }
 
 // The line walk mirrors Find(): flags (and the values of flags that take one) are
@@ -200,15 +234,10 @@ std::string ScriptIdentifier(std::string_view program) {
 }
 
 std::string ShQuote(std::string_view s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
+    std::string out;
+    out.reserve(s.size() + 2);
+    append_sh_quoted(out, s);
+    return out;
 }
 
 std::string FishQuote(std::string_view s) {
@@ -224,65 +253,71 @@ std::string FishQuote(std::string_view s) {
 
 std::string ExpandScript(std::string_view tmpl, std::string_view ident, std::string_view name) {
     std::string out;
-    size_t i = 0;
-    while (i < tmpl.size()) {
-        if (tmpl.compare(i, 3, "@P@") == 0) {
-            out += ident;
-            i += 3;
-        } else if (tmpl.compare(i, 6, "@NAME@") == 0) {
-            out += name;
-            i += 6;
-        } else {
-            out += tmpl[i++];
-        }
-    }
+    out.reserve(tmpl.size() + tmpl.size() / 4);
+    append_expanded(out, tmpl, ident, name);
     return out;
 }
 
 std::string PosixScriptCore(const std::vector<ScriptNode>& nodes, std::string_view ident) {
-    const std::string p(ident);
     std::string out;
+    out.reserve(32 * 1024);
+    auto function_start = [&](std::string_view suffix) {
+        out += "__";
+        out += ident;
+        out += suffix;
+    };
     out += "# Data of one command: offered names, aliases and flags with their help,\n";
     out += "# and which flags take a value.\n";
-    out += "__" + p + "_node() {\n";
-    for (const char* var :
+    function_start("_node() {\n");
+    for (std::string_view var :
          {"cmds", "cdescs", "aliases", "adescs", "flags", "fdescs", "vflags", "bflags", "dvflags", "vargs"}) {
-        out += "    __" + p + "_" + var + "=()\n";
+        out += "    __";
+        out += ident;
+        out += '_';
+        out += var;
+        out += "=()\n";
     }
-    out += "    __" + p + "_dynamic=0\n";
+    out += "    __";
+    out += ident;
+    out += "_dynamic=0\n";
     out += "    case \"$1\" in\n";
     for (const ScriptNode& n : nodes) {
-        out += "    " + ShQuote(n.path) + ")\n";
-        auto line = [&](const char* var, const std::vector<std::string>& items) {
-            if (!items.empty()) {
-                out += "        __" + p + "_" + var + "=" + sh_array(items) + "\n";
-            }
-        };
-        line("cmds", firsts(n.commands));
-        line("cdescs", seconds(n.commands));
-        line("aliases", firsts(n.aliases));
-        line("adescs", seconds(n.aliases));
-        line("flags", firsts(n.flags));
-        line("fdescs", seconds(n.flags));
-        line("vflags", n.value_flags);
-        line("bflags", n.bool_flags);
-        line("dvflags", n.child_value_flags);
-        line("vargs", n.valid_args);
+        out += "    ";
+        append_sh_quoted(out, n.path);
+        out += ")\n";
+        append_array_line(out, ident, "cmds", n.commands, first_of);
+        append_array_line(out, ident, "cdescs", n.commands, second_of);
+        append_array_line(out, ident, "aliases", n.aliases, first_of);
+        append_array_line(out, ident, "adescs", n.aliases, second_of);
+        append_array_line(out, ident, "flags", n.flags, first_of);
+        append_array_line(out, ident, "fdescs", n.flags, second_of);
+        append_array_line(out, ident, "vflags", n.value_flags, same);
+        append_array_line(out, ident, "bflags", n.bool_flags, same);
+        append_array_line(out, ident, "dvflags", n.child_value_flags, same);
+        append_array_line(out, ident, "vargs", n.valid_args, same);
         if (n.dynamic) {
-            out += "        __" + p + "_dynamic=1\n";
+            out += "        __";
+            out += ident;
+            out += "_dynamic=1\n";
         }
         out += "        ;;\n";
     }
     out += "    esac\n}\n\n";
     out += "# Child of command $1 named (or aliased) $2: its name in REPLY.\n";
-    out += "__" + p + "_child() {\n    case \"$1|$2\" in\n";
+    function_start("_child() {\n    case \"$1|$2\" in\n");
+    std::string key;
     for (const ScriptNode& n : nodes) {
         for (const auto& [word, name] : n.words) {
-            out += "    " + ShQuote(n.path + "|" + word) + ") REPLY=" + ShQuote(name) + " ;;\n";
+            key.assign(n.path).append(1, '|').append(word);
+            out += "    ";
+            append_sh_quoted(out, key);
+            out += ") REPLY=";
+            append_sh_quoted(out, name);
+            out += " ;;\n";
         }
     }
     out += "    *) return 1 ;;\n    esac\n}\n";
-    out += ExpandScript(k_posix_walk, ident, "");
+    append_expanded(out, k_posix_walk, ident, "");
     return out;
 }
 

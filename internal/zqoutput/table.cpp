@@ -213,6 +213,11 @@ std::string WrapCellText(const std::string& text, int limit) {
 }
 
 int DisplayWidth(std::string_view text) {
+    // Nearly every cell is printable ASCII, one column per byte; a listing measures
+    // each cell twice.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) {
+        return static_cast<int>(text.size());
+    }
     int width = 0;
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
     const auto* end = p + text.size();

@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DisplayWidthTest,
                                            WidthCase{"Wide", "中文", 4}, WidthCase{"Precomposed", "é", 1},
                                            WidthCase{"CombiningMark", "e\xcc\x81", 1},
                                            WidthCase{"AnsiColour", "\x1b[31mred\x1b[0m", 3},
-                                           WidthCase{"BoxDrawing", "│─", 2}, WidthCase{"InvalidByte", "a\xff", 2}),
+                                           WidthCase{"BoxDrawing", "│─", 2}, WidthCase{"InvalidByte", "a\xff", 2},
+                                           WidthCase{"ControlCharacters", "a\tb\x7f", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- whole tables ----------------------------------------------------------------------
