@@ -15,6 +15,9 @@ if(VERORIZE_SANITIZE)
   # GCC's -Wmaybe-uninitialized misfires on instrumented standard headers (std::regex,
   # std::function), so the sanitizer build leaves it to the release build.
   add_compile_options(${ZQ_SANITIZE_FLAGS} -O1 -g1 -Wno-maybe-uninitialized)
-  add_link_options(${ZQ_SANITIZE_FLAGS})
+  # Instrumented position-independent executables carry over a million relative
+  # relocations; the end-to-end tests start the tool and the daemon many hundreds of
+  # times, and linking them at a fixed address halves each start.
+  add_link_options(${ZQ_SANITIZE_FLAGS} -no-pie)
   message(STATUS "Sanitizers: address, undefined (static linking off)")
 endif()
