@@ -22,6 +22,8 @@ namespace {
 
 constexpr size_t k_indent_width = 4;
 constexpr size_t k_initial_room = 4096;
+// A writer given a stream passes its text on once it holds this much.
+constexpr size_t k_spill_size = 64 * 1024;
 // "-9223372036854775808" and "18446744073709551615" have 20 characters.
 constexpr size_t k_max_integer_length = 20;
 constexpr std::string_view k_hex = "0123456789abcdef";
@@ -162,7 +164,25 @@ void JsonWriter::fail(Status status) {
     }
 }
 
-void JsonWriter::grow(size_t n) { m_buf.resize(std::max({m_buf.size() * 2, m_size + n, k_initial_room})); }
+void JsonWriter::grow(size_t n) {
+    if (m_spill != nullptr && m_size >= k_spill_size) {
+        // Called between two pieces, never inside one: what is held is whole text.
+        m_spill->write(m_buf.data(), static_cast<std::streamsize>(m_size));
+        m_size = 0;
+        if (m_buf.size() >= n) {
+            return;
+        }
+    }
+    m_buf.resize(std::max({m_buf.size() * 2, m_size + n, k_initial_room}));
+}
+
+Status JsonWriter::flush() {
+    if (m_spill != nullptr) {
+        m_spill->write(m_buf.data(), static_cast<std::streamsize>(m_size));
+        m_size = 0;
+    }
+    return m_status;
+}
 
 void JsonWriter::append(std::string_view text) { std::memcpy(reserve(text.size()), text.data(), text.size()); }
 

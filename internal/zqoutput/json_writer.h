@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -24,7 +25,12 @@ using Json = nlohmann::ordered_json;
 // Calls must nest properly: key() before each member of an object, nothing else.
 class JsonWriter {
 public:
+    // Keeps the whole text, for take().
     JsonWriter() = default;
+    // Passes the text on to `out` in pieces as it grows, holding little of it; flush()
+    // writes the rest. Only for values that cannot fail (see JsonCannotFail): a failure
+    // cannot take back what was already written.
+    explicit JsonWriter(std::ostream& out) : m_spill(&out) {}
 
     void begin_object();
     void end_object();
@@ -48,6 +54,9 @@ public:
     // The document written (no trailing line break), or the status when it failed.
     // Leaves the writer empty.
     Result<std::string> take();
+
+    // A writer given a stream: writes the text it still holds there; returns status().
+    Status flush();
 
 private:
     struct Frame {
@@ -78,6 +87,7 @@ private:
     // The text is m_buf's first m_size bytes; the rest is room to write into, so
     // small pieces are stored without a size check per byte.
     std::string m_buf;
+    std::ostream* m_spill = nullptr;
     size_t m_size = 0;
     std::vector<Frame> m_frames;
     // A member name was just written: its value follows on the same line.
@@ -116,7 +126,28 @@ concept StreamedRecord = requires(JsonWriter& writer, const T& value) {
     write_json(writer, value);
 };
 
+// ZQ_JSON_RECORD records say whether all their members' types cannot fail.
+template <typename T>
+concept CheckedRecord = requires(const T* record) {
+    zq_json_cannot_fail(record);
+};
+
 }  // namespace detail
+
+// Whether writing a T can never fail: bool, integers, std::string, lists of these and
+// ZQ_JSON_RECORD records made of them. False for anything else (a double may be NaN).
+template <typename T>
+constexpr bool JsonCannotFail() {
+    if constexpr (std::is_same_v<T, bool> || detail::k_json_integer<T> || std::is_same_v<T, std::string>) {
+        return true;
+    } else if constexpr (detail::IsVector<T>::value && !std::is_same_v<T, std::vector<bool>>) {
+        return JsonCannotFail<typename T::value_type>();
+    } else if constexpr (detail::CheckedRecord<T>) {
+        return zq_json_cannot_fail(static_cast<const T*>(nullptr));
+    } else {
+        return false;
+    }
+}
 
 template <typename T>
 void WriteJson(JsonWriter& writer, const T& value) {

@@ -33,8 +33,7 @@ std::string render_line(std::string_view command, std::string_view component_typ
 // The envelope document: "ErrorCode", "ErrorMessage", then "Result" written by
 // `write_result`.
 template <typename WriteResult>
-Result<std::string> render_envelope(const CommandResult& envelope, const WriteResult& write_result) {
-    JsonWriter writer;
+void write_envelope(JsonWriter& writer, const CommandResult& envelope, const WriteResult& write_result) {
     writer.begin_object();
     writer.key("ErrorCode");
     writer.write_uint(envelope.ErrorCode);
@@ -43,7 +42,6 @@ Result<std::string> render_envelope(const CommandResult& envelope, const WriteRe
     writer.key("Result");
     write_result(writer);
     writer.end_object();
-    return writer.take();
 }
 
 }  // namespace
@@ -91,7 +89,9 @@ std::string RenderResultLine(const CommandResultTemplateData& data) {
 }
 
 Result<std::string> RenderCommandResultJson(const CommandResult& result) {
-    return render_envelope(result, [&result](JsonWriter& writer) { writer.write_tree(result.Result); });
+    JsonWriter writer;
+    write_envelope(writer, result, [&result](JsonWriter& w) { w.write_tree(result.Result); });
+    return writer.take();
 }
 
 namespace detail {
@@ -102,17 +102,29 @@ Status OutputErased(const OutputSink& sink, const CommandNames& names, const Sta
     sink.err << RenderResultLine(envelope);
 
     if (sink.json()) {
+        // The record goes straight into the text: a tree of ten thousand events
+        // costs more to build and free than the text itself.
+        const auto write_result = [result](JsonWriter& writer) {
+            if (result != nullptr) {
+                result->write_json(writer);
+            } else {
+                writer.write_null();
+            }
+        };
+        if (result == nullptr || result->cannot_fail) {
+            // Nothing can fail half-way, so the text need not be held whole before it
+            // is written: fresh memory for a large document costs more than writing it.
+            JsonWriter writer(sink.out);
+            write_envelope(writer, envelope, write_result);
+            writer.flush();
+            sink.out << '\n';
+            return status;
+        }
         Result<std::string> document = Fail(Status::Plain("no document"));
         try {
-            // The record goes straight into the text: a tree of ten thousand events
-            // costs more to build and free than the text itself.
-            document = render_envelope(envelope, [result](JsonWriter& writer) {
-                if (result != nullptr) {
-                    result->write_json(writer);
-                } else {
-                    writer.write_null();
-                }
-            });
+            JsonWriter writer;
+            write_envelope(writer, envelope, write_result);
+            document = writer.take();
         } catch (const std::exception& e) {
             // A record that cannot be converted is an encoding failure like any other.
             document = Fail(Status::Plain(e.what()));

@@ -87,6 +87,7 @@ namespace detail {
 // A result record with its conversions erased, so the output step is compiled once.
 struct ErasedResult {
     std::function<void(JsonWriter&)> write_json;  // writes the record as one JSON value
+    bool cannot_fail = false;                     // JsonCannotFail of the record's type
     std::function<void()> print;                  // empty when the command gave no printer
 };
 
@@ -110,6 +111,7 @@ Status OutputCommandResult(const OutputSink& sink, const CommandNames& names, co
                            const std::type_identity_t<Printer<R>>& printer = nullptr) {
     detail::ErasedResult erased;
     erased.write_json = [&result](JsonWriter& writer) { WriteJson(writer, result); };
+    erased.cannot_fail = JsonCannotFail<R>();
     if (printer) {
         erased.print = [&] { printer(sink, names, result); };
     }
@@ -159,16 +161,21 @@ Status PrintGeneralError(const OutputSink& sink, const CommandNames& names, fmt:
 // It defines both to_json (the record as a tree) and write_json (the record written
 // straight into a document, as the output step does); the two give the same text.
 // A record whose keys differ from its member names writes its to_json by hand.
-#define ZQ_JSON_RECORD(Type, ...)                                                               \
-    inline void to_json(nlohmann::ordered_json& nlohmann_json_j, const Type& nlohmann_json_t) { \
-        nlohmann_json_j = nlohmann::ordered_json::object();                                     \
-        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                \
-    }                                                                                           \
-    inline void write_json(zqoutput::JsonWriter& zq_json_writer, const Type& nlohmann_json_t) { \
-        zq_json_writer.begin_object();                                                          \
-        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(ZQ_JSON_WRITE_MEMBER, __VA_ARGS__))            \
-        zq_json_writer.end_object();                                                            \
+#define ZQ_JSON_RECORD(Type, ...)                                                                       \
+    inline void to_json(nlohmann::ordered_json& nlohmann_json_j, const Type& nlohmann_json_t) {         \
+        nlohmann_json_j = nlohmann::ordered_json::object();                                             \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                        \
+    }                                                                                                   \
+    inline void write_json(zqoutput::JsonWriter& zq_json_writer, const Type& nlohmann_json_t) {         \
+        zq_json_writer.begin_object();                                                                  \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(ZQ_JSON_WRITE_MEMBER, __VA_ARGS__))                    \
+        zq_json_writer.end_object();                                                                    \
+    }                                                                                                   \
+    constexpr bool zq_json_cannot_fail(const Type*) {                                                   \
+        using zq_json_type = Type;                                                                      \
+        return true NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(ZQ_JSON_MEMBER_CANNOT_FAIL, __VA_ARGS__)); \
     }
+#define ZQ_JSON_MEMBER_CANNOT_FAIL(member) &&zqoutput::JsonCannotFail<decltype(zq_json_type::member)>()
 #define ZQ_JSON_WRITE_MEMBER(member) \
     zq_json_writer.key(#member);     \
     zqoutput::WriteJson(zq_json_writer, nlohmann_json_t.member);

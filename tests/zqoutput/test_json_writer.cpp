@@ -132,6 +132,32 @@ TEST(JsonWriterTest, SpecialBytesAtEveryOffsetOfLongTexts) {
     }
 }
 
+TEST(JsonWriterTest, OnlyIntegersTextsAndTheirRecordsCannotFail) {
+    static_assert(JsonCannotFail<Inner>());
+    static_assert(JsonCannotFail<std::vector<Inner>>());
+    static_assert(JsonCannotFail<uint64_t>());
+    static_assert(!JsonCannotFail<Row>());  // a double and a tree among its members
+    static_assert(!JsonCannotFail<std::vector<Row>>());
+    static_assert(!JsonCannotFail<Json>());
+    static_assert(!JsonCannotFail<double>());
+    static_assert(!JsonCannotFail<Custom>());
+}
+
+TEST(JsonWriterTest, DocumentPassedOnInPiecesReadsAsTheWholeText) {
+    // Far more than the writer holds before passing text on, with texts to escape.
+    std::vector<Inner> rows;
+    for (uint32_t i = 0; i < 5000; ++i) {
+        rows.push_back({i, k_tricky_texts[i % k_tricky_texts.size()]});
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    OutputCommandResult(OutputSink{out, err, "json"}, {"list", "event"}, Status::Ok(), rows);
+    auto whole = RenderCommandResultJson(MakeCommandResult({"list", "event"}, Status::Ok(), Json(rows)));
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_GT(whole->size(), 200000u);
+    EXPECT_EQ(out.str(), *whole + "\n");
+}
+
 TEST(JsonWriterTest, TopLevelValuesReadAsTheirTrees) {
     EXPECT_EQ(*Streamed(std::vector<Inner>{}), "[]");
     EXPECT_EQ(*Streamed(Inner{9, "<"}), *EncodeJson(Json(Inner{9, "<"})));
