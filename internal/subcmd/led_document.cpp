@@ -88,7 +88,10 @@ bool ReadsAsOtherType(const std::string& text) {
 }
 
 void EmitText(YAML::Emitter& e, const std::string& text) {
-    if (text.empty() || ReadsAsOtherType(text)) {
+    // A carriage return is a line break to a YAML reader, yet the emitter leaves it bare
+    // in a plain scalar (the one before the next line break is then lost); quoted, it
+    // is written as an escape.
+    if (text.empty() || text.find('\r') != std::string::npos || ReadsAsOtherType(text)) {
         e << YAML::DoubleQuoted;
     }
     e << text;

@@ -45,6 +45,7 @@ struct Harness {
     zqutils::Context ctx;
     std::unique_ptr<cli::Command> root;
     std::optional<Reached> reached;
+    std::vector<cli::HookFn> replaced;
 
     // One tree for the whole run: building the tree costs far more than one line.
     // Each line starts from the global flags' defaults; the nouns' own option values
@@ -79,16 +80,20 @@ struct Harness {
         reached.reset();
     }
 
-    // Every step that could reach the daemon or the host becomes a recorder.
+    // Every step that could reach the daemon or the host becomes a recorder. The steps
+    // replaced are kept: they own the option values the flags write into.
     void Stub(cli::Command& cmd) {
         const bool script_writer = cmd.parent() == root.get() && cmd.name() == "completion";
         if (cmd.persistent_pre_run) {
+            replaced.push_back(std::move(cmd.persistent_pre_run));
             cmd.persistent_pre_run = [](cli::Command&, const std::vector<std::string>&) { return zqoutput::Status(); };
         }
         if (cmd.args_check) {
+            replaced.push_back(std::move(cmd.args_check));
             cmd.args_check = [](cli::Command&, const std::vector<std::string>&) { return zqoutput::Status(); };
         }
         if (cmd.run && !script_writer) {
+            replaced.push_back(std::move(cmd.run));
             cmd.run = [this](cli::Command& self, const std::vector<std::string>& args) {
                 reached = Reached{&self, args};
                 return zqoutput::Status();

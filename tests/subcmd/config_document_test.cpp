@@ -138,20 +138,32 @@ TEST(LedDocument, JsonKeepsListsAndSpecialPatterns) {
     EXPECT_EQ(j["State"]["Attn"]["Blink"], "0x12");
 }
 
-// Which texts a YAML 1.1 reader would take for another type, seen through the vendor line.
+// Which texts a YAML 1.1 reader would take for another type or text, seen through the vendor line.
 TEST(LedDocument, QuotesTextsThatReadAsAnotherType) {
     struct Case {
         std::string text;
         std::string line;
     };
-    for (const Case& c :
-         {Case{"on", R"(vendor: "on")"}, Case{"Off", R"(vendor: "Off")"}, Case{"yes", R"(vendor: "yes")"},
-          Case{"n", R"(vendor: "n")"}, Case{"0x00000100", R"(vendor: "0x00000100")"}, Case{"42", R"(vendor: "42")"},
-          Case{"-1_000", R"(vendor: "-1_000")"}, Case{"0755", R"(vendor: "0755")"},
-          Case{"1.5e+3", R"(vendor: "1.5e+3")"}, Case{".inf", R"(vendor: ".inf")"},
-          Case{"190:20:30", R"(vendor: "190:20:30")"}, Case{"null", R"(vendor: "null")"}, Case{"~", R"(vendor: "~")"},
-          Case{"2001-12-14", R"(vendor: "2001-12-14")"}, Case{"", R"(vendor: "")"}, Case{"blink", "vendor: blink"},
-          Case{"Intel", "vendor: Intel"}, Case{"0xg1", "vendor: 0xg1"}, Case{"only", "vendor: only"}}) {
+    for (const Case& c : {Case{"on", R"(vendor: "on")"},
+                          Case{"Off", R"(vendor: "Off")"},
+                          Case{"yes", R"(vendor: "yes")"},
+                          Case{"n", R"(vendor: "n")"},
+                          Case{"0x00000100", R"(vendor: "0x00000100")"},
+                          Case{"42", R"(vendor: "42")"},
+                          Case{"-1_000", R"(vendor: "-1_000")"},
+                          Case{"0755", R"(vendor: "0755")"},
+                          Case{"1.5e+3", R"(vendor: "1.5e+3")"},
+                          Case{".inf", R"(vendor: ".inf")"},
+                          Case{"190:20:30", R"(vendor: "190:20:30")"},
+                          Case{"null", R"(vendor: "null")"},
+                          Case{"~", R"(vendor: "~")"},
+                          Case{"2001-12-14", R"(vendor: "2001-12-14")"},
+                          Case{"", R"(vendor: "")"},
+                          Case{"blink", "vendor: blink"},
+                          Case{"Intel", "vendor: Intel"},
+                          Case{"0xg1", "vendor: 0xg1"},
+                          Case{"only", "vendor: only"},
+                          Case{"Off\r\r", R"(vendor: "Off\r\r")"}}) {
         LedConfig doc;
         doc.Vendor = c.text;
         auto yaml = EncodeLedYaml(doc);
