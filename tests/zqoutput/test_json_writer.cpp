@@ -70,7 +70,7 @@ Result<std::string> Streamed(const T& value) {
 const std::vector<std::string> k_tricky_texts = {
     "",
     "plain ASCII text",
-    std::string("nul\0and \x01\x1f controls", 22),
+    std::string("nul\0and \x01\x1f controls", 19),  // the whole literal, its NUL included
     "\b\f\n\r\t\"\\ named escapes",
     "<tag> & </tag>",
     "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
