@@ -10,6 +10,7 @@ packages=(
   libutf8proc-dev libexpected-dev libgtest-dev libgmock-dev
   bash-completion zsh fish tmux
   groff-base dpkg-dev
+  lld
 )
 
 missing=()
