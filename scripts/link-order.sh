@@ -20,55 +20,13 @@ bin=${BUILD_DIR:-$root/build}/bin
 out=$root/cmd/verorize/link-order.txt
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 1; }
 
-tmp=$(mktemp -d)
-daemon_pid=
-cleanup() {
-    if [[ -n $daemon_pid ]]; then
-        kill "$daemon_pid" 2>/dev/null || true
-        wait "$daemon_pid" 2>/dev/null || true
-    fi
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-mkdir -p "$tmp/pf/OrvexRAID/bin" "$tmp/pf/OrvexRAID/logs" "$tmp/pf/OrvexRAID/l10n" "$tmp/state"
-cp "$root/daemon/l10n/en-us.json" "$tmp/pf/OrvexRAID/l10n/en-us.json"
-export ProgramFiles=$tmp/pf
-unset GRPC_VERBOSITY GRPC_TRACE ZORQA_HOST_ROOT
-
+# shellcheck source=bench/standin.sh
+source "$root/bench/standin.sh"
 # Eight NVMe drives, all PDs, one RAID5 group with two VDs, and some events: enough for
 # every listing to draw rows.
 drive_count=8
-{
-    echo '{"drives": ['
-    for ((i = 0; i < drive_count; i++)); do
-        sep=,
-        ((i == drive_count - 1)) && sep=
-        printf '  {"dev_path": "/dev/nvme%dn1", "nqn": "nqn.2024-01.com.orvexsim:nvme:ORDER%04d",' "$i" "$i"
-        printf ' "vendor": "OrvexSim", "model": "OrvexSim DC1920 NVMe SSD", "serial": "ORDER%06d",' "$i"
-        printf ' "fw_rev": "1.2.0", "capacity": 1920383410176, "numa_node": 0,'
-        printf ' "address": "0000:%02x:00.0", "nsid": 1, "slot": %d}%s\n' $((0x41 + i)) "$i" "$sep"
-    done
-    echo ']}'
-} >"$tmp/inventory.json"
-
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-port=
-for _ in 1 2 3 4 5; do
-    port=$((20000 + RANDOM % 40000))
-    port_in_use "$port" && continue
-    "$bin/zorqa_server" --port "$port" --state-dir "$tmp/state" --inventory "$tmp/inventory.json" \
-        --seed-events 200 >"$tmp/daemon.log" 2>&1 &
-    daemon_pid=$!
-    for _ in $(seq 50); do
-        port_in_use "$port" && break
-        sleep 0.1
-    done
-    port_in_use "$port" && break
-    kill "$daemon_pid" 2>/dev/null || true
-    daemon_pid=
-done
-[[ -n $daemon_pid ]] || { echo "the daemon did not come up" >&2; cat "$tmp/daemon.log" >&2; exit 1; }
+standin_inventory "$drive_count" ORDER
+standin_start --seed-events 200
 
 devs=()
 for ((i = 0; i < drive_count; i++)); do
