@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cmd/verorize/library_log.h"
+#include "cmd/verorize/prebuilt_completions.h"
 #include "cmd/verorize/root.h"
 #include "internal/zqapi/api_utils.h"
 #include "internal/zqlog/zqlog.h"
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
 
     zqlog::New(zqlog::DefaultOptions(ctx.env, std::cerr));
     verorize::RouteLibraryLogs();
-    int status = verorize::Run(ctx, std::vector<std::string>(argv, argv + argc));
+    int status = verorize::Run(ctx, std::vector<std::string>(argv, argv + argc), &verorize::PrebuiltCompletionScripts());
     zqlog::Free();
     std::cout.flush();
     std::cerr.flush();

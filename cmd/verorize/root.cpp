@@ -88,7 +88,8 @@ zqoutput::Status FlagParseError(zqutils::Context& ctx, cli::Command& command, co
     return zqoutput::SyntaxError(text);
 }
 
-std::unique_ptr<cli::Command> NewRootCmd(zqutils::Context& ctx, const std::vector<std::string>& argv) {
+std::unique_ptr<cli::Command> NewRootCmd(zqutils::Context& ctx, const std::vector<std::string>& argv,
+                                         const cli::CompletionScripts* completion_scripts) {
     auto root = std::make_unique<cli::Command>();
     root->use = "verorize";
     root->long_desc = k_welcome;
@@ -122,7 +123,7 @@ std::unique_ptr<cli::Command> NewRootCmd(zqutils::Context& ctx, const std::vecto
     add("delete", {"d", "del"}, &subcmd::NewDeleteCmd);
     add("edit", {"e"}, &subcmd::NewEditCmd);
     add("replace", {"rep"}, &subcmd::NewReplaceCmd);
-    root->add_lazy_command("completion", {}, [] { return cli::NewCompletionCmd(); });
+    root->add_lazy_command("completion", {}, [completion_scripts] { return cli::NewCompletionCmd(completion_scripts); });
     add("update", {"u", "up"}, &subcmd::NewUpdateCmd);
     add("restore", {"re"}, &subcmd::NewRestoreCmd);
     add("set", {}, &subcmd::NewSetCmd);
@@ -149,8 +150,8 @@ bool CheckFirstArg(cli::Command& root, const std::vector<std::string>& argv, std
     return false;
 }
 
-int Run(zqutils::Context& ctx, const std::vector<std::string>& argv) {
-    auto root = NewRootCmd(ctx, argv);
+int Run(zqutils::Context& ctx, const std::vector<std::string>& argv, const cli::CompletionScripts* completion_scripts) {
+    auto root = NewRootCmd(ctx, argv, completion_scripts);
     if (!CheckFirstArg(*root, argv, *ctx.out, *ctx.err)) {
         // An unknown command is an invalid argument, not a success.
         return zqoutput::k_code_invalid_argument;

@@ -6,13 +6,17 @@
 #include <vector>
 
 #include "internal/cli/command.h"
+#include "internal/cli/completion.h"
 #include "internal/zqutils/context.h"
 
 namespace verorize {
 
 // The whole command tree, with the global flags bound to the context's flag
-// values. `argv` (program name first) is what the root pre-run logs.
-std::unique_ptr<cli::Command> NewRootCmd(zqutils::Context& ctx, const std::vector<std::string>& argv);
+// values. `argv` (program name first) is what the root pre-run logs. The
+// `completion` command prints `completion_scripts` when given: they must be the
+// ones this tree generates (the build writes them for the program).
+std::unique_ptr<cli::Command> NewRootCmd(zqutils::Context& ctx, const std::vector<std::string>& argv,
+                                         const cli::CompletionScripts* completion_scripts = nullptr);
 
 // True when the first argument (argv[1]) may run: absent, or exactly the name or
 // an alias of a command registered on the root, or a completion request. Otherwise
@@ -31,6 +35,7 @@ zqoutput::Status FlagParseError(zqutils::Context& ctx, cli::Command& command, co
 
 // Runs one command line through the whole process path (first-argument check,
 // tree, usage on code 3) and returns the exit status.
-int Run(zqutils::Context& ctx, const std::vector<std::string>& argv);
+int Run(zqutils::Context& ctx, const std::vector<std::string>& argv,
+        const cli::CompletionScripts* completion_scripts = nullptr);
 
 }  // namespace verorize

@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <string_view>
 
 #include "internal/cli/command.h"
 
@@ -18,8 +19,18 @@ void GenZshCompletion(Command& root, std::ostream& out);
 // Writes a fish script for `root`; with descriptions for commands and flags when asked.
 void GenFishCompletion(Command& root, std::ostream& out, bool include_descriptions);
 
+// The three scripts of one whole tree, written ahead of time by the generators
+// above (the build does it for verorize).
+struct CompletionScripts {
+    std::string_view bash;
+    std::string_view zsh;
+    std::string_view fish;
+};
+
 // The `completion [bash|zsh|fish]` command: exactly one of the three shells,
-// prints only the script of the whole tree it is registered in.
-std::unique_ptr<Command> NewCompletionCmd();
+// prints only the script of the whole tree it is registered in. With `prebuilt`,
+// which must be that tree's own scripts, it prints those instead of walking the
+// tree: a shell start-up runs it, and walking means building every command.
+std::unique_ptr<Command> NewCompletionCmd(const CompletionScripts* prebuilt = nullptr);
 
 }  // namespace cli

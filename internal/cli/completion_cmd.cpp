@@ -38,7 +38,7 @@ fish:
 
 }  // namespace
 
-std::unique_ptr<Command> NewCompletionCmd() {
+std::unique_ptr<Command> NewCompletionCmd(const CompletionScripts* prebuilt) {
     auto cmd = std::make_unique<Command>();
     cmd->use = "completion [bash|zsh|fish]";
     cmd->short_desc = "Generate completion script";
@@ -46,7 +46,12 @@ std::unique_ptr<Command> NewCompletionCmd() {
     cmd->disable_flags_in_use_line = true;
     cmd->valid_args = {"bash", "zsh", "fish"};
     cmd->args_rule = ExactValidArgs(1);
-    cmd->run = [](Command& self, const std::vector<std::string>& args) {
+    cmd->run = [prebuilt](Command& self, const std::vector<std::string>& args) {
+        if (prebuilt != nullptr) {
+            const std::string& shell = args[0];
+            self.out() << (shell == "bash" ? prebuilt->bash : shell == "zsh" ? prebuilt->zsh : prebuilt->fish);
+            return zqoutput::Status::Ok();
+        }
         Command& root = self.root();
         if (args[0] == "bash") {
             GenBashCompletion(root, self.out());

@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cmd/verorize/root.h"
+#include "internal/cli/completion.h"
 #include "internal/zqapi/api_utils.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e_shell/shell_util.h"
@@ -212,6 +216,40 @@ private:
         return grpc::Status::CANCELLED;
     }
 };
+
+// The program prints scripts the build wrote ahead of time; they must be byte for
+// byte what its own tree generates now, for every shell (a stale or mangled copy
+// would offer commands that no longer exist).
+TEST(CompletionScripts, ProgramPrintsWhatItsTreeGenerates) {
+    Sandbox sandbox;
+    std::istringstream in;
+    std::ostringstream sink;
+    zqutils::Context ctx;
+    ctx.in = &in;
+    ctx.out = &sink;
+    ctx.err = &sink;
+    ctx.env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    auto root = verorize::NewRootCmd(ctx, {"verorize"});
+    struct Shell {
+        std::string name;
+        std::function<void(std::ostream&)> generate;
+    };
+    const std::vector<Shell> shells = {
+        {"bash", [&](std::ostream& out) { cli::GenBashCompletion(*root, out); }},
+        {"zsh", [&](std::ostream& out) { cli::GenZshCompletion(*root, out); }},
+        {"fish", [&](std::ostream& out) { cli::GenFishCompletion(*root, out, true); }},
+    };
+    for (const Shell& shell : shells) {
+        SCOPED_TRACE(shell.name);
+        std::ostringstream want;
+        shell.generate(want);
+        ProcResult printed = RunVerorize(sandbox, {"completion", shell.name});
+        EXPECT_EQ(printed.status, 0) << printed.err;
+        EXPECT_EQ(printed.err, "");
+        EXPECT_TRUE(printed.out == want.str()) << "the program's " << shell.name << " script differs from the tree's ("
+                                               << printed.out.size() << " against " << want.str().size() << " bytes)";
+    }
+}
 
 // A look-up has a shell waiting on it. A daemon that takes the call and never
 // answers, or a port that is no port, gives no candidates within the look-up's own
