@@ -7,12 +7,11 @@
 
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "cmd/verorize/root.h"
+#include "cmd/verorize/documented_tree.h"
 #include "daemon/options.h"
 #include "internal/cli/completion.h"
 #include "packaging/docgen/manpage.h"
@@ -32,16 +31,9 @@ int main(int argc, char** argv) {
     if (args.size() != 3) {
         return Usage();
     }
-    // The documents describe the installed product, not the machine that builds it:
-    // the tree sees an empty environment.
-    std::istringstream in;
-    std::ostringstream sink;
-    zqutils::Context ctx;
-    ctx.in = &in;
-    ctx.out = &sink;
-    ctx.err = &sink;
-    ctx.env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    auto root = verorize::NewRootCmd(ctx, {"verorize"});
+    // The documents describe the installed product, not the machine that builds it.
+    std::unique_ptr<verorize::DocumentedTree> tree = verorize::NewDocumentedTree();
+    cli::Command* root = tree->root.get();
 
     std::ostringstream doc;
     const std::string& kind = args[0];

@@ -10,13 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cmd/verorize/root.h"
+#include "cmd/verorize/documented_tree.h"
 #include "internal/cli/completion.h"
 #include "internal/zqapi/api_utils.h"
 #include "tests/e2e/harness.h"
@@ -222,14 +221,8 @@ private:
 // would offer commands that no longer exist).
 TEST(CompletionScripts, ProgramPrintsWhatItsTreeGenerates) {
     Sandbox sandbox;
-    std::istringstream in;
-    std::ostringstream sink;
-    zqutils::Context ctx;
-    ctx.in = &in;
-    ctx.out = &sink;
-    ctx.err = &sink;
-    ctx.env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    auto root = verorize::NewRootCmd(ctx, {"verorize"});
+    std::unique_ptr<verorize::DocumentedTree> tree = verorize::NewDocumentedTree();
+    cli::Command* root = tree->root.get();
     struct Shell {
         std::string name;
         std::function<void(std::ostream&)> generate;
