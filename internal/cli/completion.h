@@ -19,8 +19,12 @@ void GenZshCompletion(Command& root, std::ostream& out);
 // Writes a fish script for `root`; with descriptions for commands and flags when asked.
 void GenFishCompletion(Command& root, std::ostream& out, bool include_descriptions);
 
-// The three scripts of one whole tree, written ahead of time by the generators
-// above (the build does it for verorize).
+// Writes the script of `shell` as `completion <shell>` prints it: "bash", "zsh" or
+// "fish" (with descriptions). Returns false, having written nothing, for any other.
+bool GenCompletion(Command& root, std::string_view shell, std::ostream& out);
+
+// The three scripts of one whole tree, written ahead of time by GenCompletion (the
+// build does it for verorize).
 struct CompletionScripts {
     std::string_view bash;
     std::string_view zsh;

@@ -38,6 +38,19 @@ fish:
 
 }  // namespace
 
+bool GenCompletion(Command& root, std::string_view shell, std::ostream& out) {
+    if (shell == "bash") {
+        GenBashCompletion(root, out);
+    } else if (shell == "zsh") {
+        GenZshCompletion(root, out);
+    } else if (shell == "fish") {
+        GenFishCompletion(root, out, true);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<Command> NewCompletionCmd(const CompletionScripts* prebuilt) {
     auto cmd = std::make_unique<Command>();
     cmd->use = "completion [bash|zsh|fish]";
@@ -47,18 +60,11 @@ std::unique_ptr<Command> NewCompletionCmd(const CompletionScripts* prebuilt) {
     cmd->valid_args = {"bash", "zsh", "fish"};
     cmd->args_rule = ExactValidArgs(1);
     cmd->run = [prebuilt](Command& self, const std::vector<std::string>& args) {
-        if (prebuilt != nullptr) {
-            const std::string& shell = args[0];
-            self.out() << (shell == "bash" ? prebuilt->bash : shell == "zsh" ? prebuilt->zsh : prebuilt->fish);
-            return zqoutput::Status::Ok();
-        }
-        Command& root = self.root();
-        if (args[0] == "bash") {
-            GenBashCompletion(root, self.out());
-        } else if (args[0] == "zsh") {
-            GenZshCompletion(root, self.out());
+        const std::string& shell = args[0];
+        if (prebuilt == nullptr) {
+            GenCompletion(self.root(), shell, self.out());
         } else {
-            GenFishCompletion(root, self.out(), true);
+            self.out() << (shell == "bash" ? prebuilt->bash : shell == "zsh" ? prebuilt->zsh : prebuilt->fish);
         }
         return zqoutput::Status::Ok();
     };

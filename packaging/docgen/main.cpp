@@ -42,13 +42,7 @@ int main(int argc, char** argv) {
         doc << docgen::VerorizeManPage(*root, "OrvexRAID " VERORIZE_VERSION);
     } else if (kind == "man" && what == "zorqa_server") {
         doc << docgen::ZorqaServerManPage(zqdaemon::HelpText(), "OrvexRAID " VERORIZE_VERSION);
-    } else if (kind == "completion" && what == "bash") {
-        cli::GenBashCompletion(*root, doc);
-    } else if (kind == "completion" && what == "zsh") {
-        cli::GenZshCompletion(*root, doc);
-    } else if (kind == "completion" && what == "fish") {
-        cli::GenFishCompletion(*root, doc, true);
-    } else {
+    } else if (kind != "completion" || !cli::GenCompletion(*root, what, doc)) {
         return Usage();
     }
     std::ofstream out(args[2], std::ios::binary | std::ios::trunc);

@@ -222,24 +222,14 @@ private:
 TEST(CompletionScripts, ProgramPrintsWhatItsTreeGenerates) {
     Sandbox sandbox;
     std::unique_ptr<verorize::DocumentedTree> tree = verorize::NewDocumentedTree();
-    cli::Command* root = tree->root.get();
-    struct Shell {
-        std::string name;
-        std::function<void(std::ostream&)> generate;
-    };
-    const std::vector<Shell> shells = {
-        {"bash", [&](std::ostream& out) { cli::GenBashCompletion(*root, out); }},
-        {"zsh", [&](std::ostream& out) { cli::GenZshCompletion(*root, out); }},
-        {"fish", [&](std::ostream& out) { cli::GenFishCompletion(*root, out, true); }},
-    };
-    for (const Shell& shell : shells) {
-        SCOPED_TRACE(shell.name);
+    for (const std::string shell : {"bash", "zsh", "fish"}) {
+        SCOPED_TRACE(shell);
         std::ostringstream want;
-        shell.generate(want);
-        ProcResult printed = RunVerorize(sandbox, {"completion", shell.name});
+        ASSERT_TRUE(cli::GenCompletion(*tree->root, shell, want));
+        ProcResult printed = RunVerorize(sandbox, {"completion", shell});
         EXPECT_EQ(printed.status, 0) << printed.err;
         EXPECT_EQ(printed.err, "");
-        EXPECT_TRUE(printed.out == want.str()) << "the program's " << shell.name << " script differs from the tree's ("
+        EXPECT_TRUE(printed.out == want.str()) << "the program's " << shell << " script differs from the tree's ("
                                                << printed.out.size() << " against " << want.str().size() << " bytes)";
     }
 }
